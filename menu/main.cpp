@@ -1,0 +1,2 @@
+// zyn-menu: the menu shell's program entry.
+int main() { return 0; }

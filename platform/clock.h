@@ -1,0 +1,29 @@
+// The clock as DOS reported it: time of day with hundredths stepping by BIOS timer ticks, the
+// date, and a monotonic count for the few places that measure real intervals.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct DosTime {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+struct DosDate {
+  int year = 1980, month = 1, day = 1, dayOfWeek = 0;  // dayOfWeek 0 = Sunday
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DosTime timeOfDay() = 0;
+  virtual DosDate date() = 0;
+};
+
+Clock& clock();
+void setClock(Clock* c);  // nullptr puts the real clock back
+
+// Real clock: local time; hundredths advance in steps of one timer tick (18.2 a second).
+Clock& realClock();
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "platform/fake/fake_clock.h"
+
+namespace platform {
+
+void FakeClock::advance(long hundredths) {
+  hundredthsOfDay_ += hundredths;
+  while (hundredthsOfDay_ >= 24L * 3600 * 100) {
+    hundredthsOfDay_ -= 24L * 3600 * 100;
+    ++date_.day;  // good enough for tests: no month roll-over
+    date_.dayOfWeek = (date_.dayOfWeek + 1) % 7;
+  }
+}
+
+DosTime FakeClock::timeOfDay() {
+  long h = hundredthsOfDay_;
+  return DosTime{static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60), static_cast<int>(h / 100 % 60),
+                 static_cast<int>(h % 100)};
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/keyboard.h"
+
+namespace platform {
+namespace {
+
+constexpr int kBufferSize = 16;
+KeyPair buffer[kBufferSize];
+int head = 0, count = 0;
+bool pendingScan = false;
+uint8_t pendingScanCode = 0;
+KeySource* source = nullptr;
+
+}  // namespace
+
+void setKeySource(KeySource* s) { source = s; }
+
+void keyboardReset() {
+  head = count = 0;
+  pendingScan = false;
+}
+
+bool keyboardPush(KeyPair key) {
+  if (count == kBufferSize) return false;
+  buffer[(head + count) % kBufferSize] = key;
+  ++count;
+  return true;
+}
+
+bool keyboardHasKey() {
+  if (pendingScan) return true;
+  if (source) source->pump();
+  return count > 0;
+}
+
+uint8_t keyboardReadByte() {
+  if (pendingScan) {
+    pendingScan = false;
+    return pendingScanCode;
+  }
+  if (count == 0) return 0;
+  KeyPair key = buffer[head];
+  head = (head + 1) % kBufferSize;
+  --count;
+  if (key.character == 0) {
+    pendingScan = true;
+    pendingScanCode = key.scanCode;
+  }
+  return key.character;
+}
+
+bool keyboardPendingScan() { return pendingScan; }
+int keyboardCount() { return count; }
+KeyPair keyboardPeek(int index) { return buffer[(head + index) % kBufferSize]; }
+
+}  // namespace platform

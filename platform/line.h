@@ -1,0 +1,38 @@
+// The caller's line: the operations a FOSSIL driver offered, over whatever the environment
+// chose (serial device, stdio, an inherited socket, a listening telnet port).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  virtual bool init() = 0;                                 // true when the port is ready
+  virtual int sendBlock(const uint8_t* bytes, int count) = 0;  // bytes taken; never blocks
+  virtual void setDtr(bool raise) = 0;
+  virtual bool carrier() = 0;
+  virtual bool charReady() = 0;
+  virtual uint8_t readChar() = 0;  // waits until a byte is there
+  virtual void purgeOutput() = 0;
+  virtual void purgeInput() = 0;
+  // Descriptor an external program inherits as its connection, -1 when none.
+  virtual int programFd() const { return -1; }
+  // Stop reading and writing while an external program owns the connection, and take over again.
+  virtual void suspend() {}
+  virtual void resume() {}
+};
+
+// Port n: the line the environment variable ZYN_COM<n> names (see README).
+std::unique_ptr<Line> makeLineForPort(int port);
+
+// The line the session uses; tests install a fake.
+Line* line();
+void setLine(Line* l);
+// Factory used by fossilInit; tests replace it to hand out a fake.
+using LineFactory = std::unique_ptr<Line> (*)(int port);
+void setLineFactory(LineFactory f);  // nullptr: makeLineForPort
+LineFactory lineFactory();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include <sys/time.h>
+#include <time.h>
+
+#include "platform/clock.h"
+
+namespace platform {
+namespace {
+
+// DOS read the time from the BIOS tick count (1193180/65536 = 18.2065 ticks a second), so the
+// hundredths it reported stepped by about 5.5; menu timings were tuned to that.
+constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+
+class RealClock : public Clock {
+ public:
+  DosTime timeOfDay() override {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    time_t seconds = tv.tv_sec;
+    localtime_r(&seconds, &local);
+    long ticks = static_cast<long>(static_cast<double>(tv.tv_usec) / 1e6 * kTicksPerSecond);
+    int hundredths = static_cast<int>(static_cast<double>(ticks) * 100.0 / kTicksPerSecond);
+    if (hundredths > 99) hundredths = 99;
+    return DosTime{local.tm_hour, local.tm_min, local.tm_sec, hundredths};
+  }
+  DosDate date() override {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+  }
+};
+
+RealClock real;
+Clock* current = &real;
+
+}  // namespace
+
+Clock& clock() { return *current; }
+void setClock(Clock* c) { current = c ? c : &real; }
+Clock& realClock() { return real; }
+
+}  // namespace platform

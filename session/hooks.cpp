@@ -1,0 +1,6 @@
+#include "session/hooks.h"
+
+SessionHooks& sessionHooks() {
+  static SessionHooks hooks;
+  return hooks;
+}

@@ -1,0 +1,131 @@
+// The host's records as raw bytes with named accessors. Every byte the program does not own
+// is carried through unchanged: a record read and written back without changes is identical.
+// A counted string is never trusted beyond its field: host files are written by other programs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "text/pstring.h"
+
+namespace records {
+
+inline uint16_t getU16(const uint8_t* r, size_t off) { return static_cast<uint16_t>(r[off] | (r[off + 1] << 8)); }
+inline void setU16(uint8_t* r, size_t off, uint16_t v) { r[off] = v & 0xFF; r[off + 1] = static_cast<uint8_t>(v >> 8); }
+inline int32_t getI32(const uint8_t* r, size_t off) {
+  return static_cast<int32_t>(static_cast<uint32_t>(r[off]) | (static_cast<uint32_t>(r[off + 1]) << 8) |
+                              (static_cast<uint32_t>(r[off + 2]) << 16) | (static_cast<uint32_t>(r[off + 3]) << 24));
+}
+inline void setI32(uint8_t* r, size_t off, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) r[off + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+// Counted string of `capacity` characters at off (length byte included in the field); the
+// length byte is clamped to the capacity and to the record's end.
+Str getText(const uint8_t* r, size_t recordSize, size_t off, int capacity);
+// Stores at most `capacity` characters; bytes after the text inside the field are left as they were.
+void setText(uint8_t* r, size_t recordSize, size_t off, int capacity, const Str& s);
+
+}  // namespace records
+
+#define ZYN_TEXT_FIELD(name, setter, off, cap)                                            \
+  Str name() const { return records::getText(raw, kSize, off, cap); }                    \
+  void setter(const Str& s) { records::setText(raw, kSize, off, cap, s); }
+#define ZYN_U16_FIELD(name, setter, off)                                                  \
+  uint16_t name() const { return records::getU16(raw, off); }                            \
+  void setter(uint16_t v) { records::setU16(raw, off, v); }
+#define ZYN_I16_FIELD(name, setter, off)                                                  \
+  int16_t name() const { return static_cast<int16_t>(records::getU16(raw, off)); }       \
+  void setter(int16_t v) { records::setU16(raw, off, static_cast<uint16_t>(v)); }
+#define ZYN_I32_FIELD(name, setter, off)                                                  \
+  int32_t name() const { return records::getI32(raw, off); }                             \
+  void setter(int32_t v) { records::setI32(raw, off, v); }
+#define ZYN_U8_FIELD(name, setter, off)                                                   \
+  uint8_t name() const { return raw[off]; }                                              \
+  void setter(uint8_t v) { raw[off] = v; }
+
+// CONFIG.RA, one record of 6331 bytes. Fields whose capacity the host keeps to itself are read
+// up to the next field this program knows, never further.
+struct ConfigRecord {
+  static constexpr size_t kSize = 6331;
+  uint8_t raw[kSize] = {};
+
+  ZYN_TEXT_FIELD(menuPath, setMenuPath, 751, 60)
+  ZYN_TEXT_FIELD(textPath, setTextPath, 812, 60)
+  ZYN_TEXT_FIELD(boardName, setBoardName, 1258, 115)
+  ZYN_TEXT_FIELD(sysopName, setSysopName, 1374, 35)
+  ZYN_TEXT_FIELD(logFileName, setLogFileName, 1410, 68)
+  ZYN_U16_FIELD(inactivitySeconds, setInactivitySeconds, 1479)
+  ZYN_U8_FIELD(statusForeground, setStatusForeground, 1524)
+  ZYN_U8_FIELD(statusBackground, setStatusBackground, 1525)
+  ZYN_U8_FIELD(useronMacros, setUseronMacros, 1538)
+  // k = 1..10
+  Str sysopFunctionKey(int k) const { return records::getText(raw, kSize, 1552 + 61 * (k - 1), 60); }
+  void setSysopFunctionKey(int k, const Str& s) { records::setText(raw, kSize, 1552 + 61 * (k - 1), 60, s); }
+  ZYN_TEXT_FIELD(externalChatCommand, setExternalChatCommand, 2822, 204)
+  ZYN_TEXT_FIELD(nodeDirectory, setNodeDirectory, 3027, 60)
+  ZYN_TEXT_FIELD(multiChatCommand, setMultiChatCommand, 6260, 70)
+};
+
+// EXITINFO.BBS, one record of 2363 bytes.
+struct SessionRecord {
+  static constexpr size_t kSize = 2363;
+  uint8_t raw[kSize] = {};
+
+  ZYN_U16_FIELD(baudRate, setBaudRate, 0)
+  ZYN_I32_FIELD(systemCalls, setSystemCalls, 2)
+  ZYN_TEXT_FIELD(lastCaller, setLastCaller, 6, 35)
+  ZYN_TEXT_FIELD(userName, setUserName, 241, 35)
+  ZYN_TEXT_FIELD(city, setCity, 277, 25)
+  ZYN_TEXT_FIELD(handle, setHandle, 507, 35)
+  ZYN_TEXT_FIELD(dataPhone, setDataPhone, 628, 15)
+  ZYN_TEXT_FIELD(voicePhone, setVoicePhone, 644, 15)
+  ZYN_TEXT_FIELD(lastTimeOn, setLastTimeOn, 660, 5)
+  ZYN_TEXT_FIELD(lastDateOn, setLastDateOn, 666, 8)
+  ZYN_U8_FIELD(userAttributes2, setUserAttributes2, 676)
+  uint8_t flags(int set) const { return raw[677 + set]; }  // set 0..3 = A..D
+  void setFlags(int set, uint8_t v) { raw[677 + set] = v; }
+  ZYN_I32_FIELD(credit, setCredit, 681)
+  ZYN_U16_FIELD(msgsPosted, setMsgsPosted, 689)
+  ZYN_U16_FIELD(security, setSecurity, 691)
+  ZYN_I32_FIELD(msgsRead, setMsgsRead, 693)
+  ZYN_I32_FIELD(numCalls, setNumCalls, 697)
+  ZYN_I32_FIELD(uploads, setUploads, 701)
+  ZYN_I32_FIELD(downloads, setDownloads, 705)
+  ZYN_I32_FIELD(uploadKb, setUploadKb, 709)
+  ZYN_I32_FIELD(downloadKb, setDownloadKb, 713)
+  ZYN_I32_FIELD(todayKb, setTodayKb, 717)
+  ZYN_I16_FIELD(minutesUsedToday, setMinutesUsedToday, 721)
+  ZYN_TEXT_FIELD(firstDate, setFirstDate, 1128, 8)
+  ZYN_TEXT_FIELD(birthDate, setBirthDate, 1137, 8)
+  ZYN_TEXT_FIELD(subDate, setSubDate, 1146, 8)
+  ZYN_U8_FIELD(language, setLanguage, 1156)
+  ZYN_U16_FIELD(msgArea, setMsgArea, 1194)
+  ZYN_U16_FIELD(fileArea, setFileArea, 1196)
+  ZYN_U16_FIELD(fileGroup, setFileGroup, 1199)
+  ZYN_U16_FIELD(msgGroup, setMsgGroup, 1207)
+  ZYN_TEXT_FIELD(eventTime, setEventTime, 1258, 34)
+  ZYN_U16_FIELD(minutesLeftField, setMinutesLeftField, 1293)
+  ZYN_I16_FIELD(userRecord, setUserRecord, 1299)
+  ZYN_TEXT_FIELD(commitTime, setCommitTime, 1307, 5)
+  ZYN_U8_FIELD(wantsChat, setWantsChat, 1317)
+  // Entry i = 1..50 at 1311 + 9*i.
+  Str menuStack(int i) const { return records::getText(raw, kSize, 1311 + 9 * i, 8); }
+  void setMenuStack(int i, const Str& s) { records::setText(raw, kSize, 1311 + 9 * i, 8, s); }
+  ZYN_U8_FIELD(menuStackPointer, setMenuStackPointer, 1770)
+  ZYN_TEXT_FIELD(pageReason, setPageReason, 2182, 80)
+  ZYN_U8_FIELD(statusPage, setStatusPage, 2263)
+};
+
+// LIMITS.RA, 80-byte records in ascending order of security level.
+struct LimitsRecord {
+  static constexpr size_t kSize = 80;
+  uint8_t raw[kSize] = {};
+
+  ZYN_U16_FIELD(limitsSecurity, setLimitsSecurity, 0)
+  ZYN_U16_FIELD(dailyMinutes, setDailyMinutes, 2)
+  uint16_t at(size_t off) const { return records::getU16(raw, off); }
+  void setAt(size_t off, uint16_t v) { records::setU16(raw, off, v); }
+  ZYN_U16_FIELD(maxFileRatio, setMaxFileRatio, 28)
+  ZYN_U16_FIELD(maxByteRatio, setMaxByteRatio, 30)
+};

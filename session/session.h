@@ -1,0 +1,128 @@
+// The session core: start-up and exit, the host's records, the caller's line, terminal output
+// and input, the local ANSI interpreter, supervision and the sysop status line.
+#pragma once
+#include <cstdint>
+
+#include "session/hooks.h"
+#include "session/records.h"
+#include "text/pstring.h"
+
+// ---- Start-up, command line and exit --------------------------------------------------------
+
+enum Multitasker : uint16_t {
+  kDos = 0, kWindows = 1, kOs2 = 2, kDesqview = 3, kTopview = 4, kWindows95 = 5, kLinux = 6,
+};
+
+struct SessionState {
+  int32_t baudRate = -1;
+  int16_t comPort = -1;
+  int16_t nodeNumber = 0;
+  bool localMode = false;
+  bool sliceUnderWindows95 = false;
+  uint16_t multitasker = kDos;
+  uint8_t multitaskerVersion[2] = {0, 0};  // low byte, high byte
+  uint8_t defaultFileMode = 0x42;
+};
+extern SessionState session;
+
+void initSessionCore();
+// Arguments without the program name; may call the usage hook.
+void parseCommandLine(int argc, const char* const* argv);
+void detectMultitasker();
+void releaseTimeSlice();
+void openSerialPort();
+[[noreturn]] void exitProgram(int code);
+const char* multitaskerName(uint16_t value);
+
+// ---- Host files ------------------------------------------------------------------------------
+
+struct HostFiles {
+  bool hostFilesLoaded = false;
+  ConfigRecord* config = nullptr;
+  SessionRecord* exitInfo = nullptr;
+  LimitsRecord limits;
+  uint16_t dailyMinutes = 0;
+  uint16_t limitsSecurity = 0;
+  Str fileAreaName, fileAreaText2, fileGroupName, msgAreaName, msgGroupName;
+  Str userFirstName, userLastName;
+  uint8_t vorive[1600] = {};  // VORIVE.CFG: twenty 80-byte entries
+  bool afterExternalProgram = false;
+  Str commitStamp;
+};
+extern HostFiles host;
+
+void loadHostFiles();
+void readSessionRecord();
+void commitSessionRecord();
+void closeHostFiles();
+// RA directory + "\" + name, doubled backslashes collapsed.
+Str hostDirectoryPath(const Str& name);
+
+// ---- The caller's line (FOSSIL) ----------------------------------------------------------------
+
+bool fossilInit(int port);
+void fossilSendBlock(const uint8_t* bytes, int count);
+void fossilSetDtr(bool raise);
+bool carrierDetected();
+bool fossilCharReady();
+uint8_t fossilReadChar();
+void fossilPurgeOutput();
+void fossilPurgeInput();
+
+// ---- Terminal output and input -----------------------------------------------------------------
+
+struct TerminalState {
+  int16_t currentForeground = -1;
+  int16_t currentBackground = -1;
+  bool macroExpansionEnabled = true;
+  uint8_t screenDepth = 0;
+};
+extern TerminalState terminal;
+extern const char* const AnsiForeground[16];
+extern const char* const AnsiBackground[8];
+
+void sendText(const Str& text);
+void sendColoured(int32_t bg, int32_t fg, const Str& text);
+void sendColouredLine(int32_t bg, int32_t fg, const Str& text);
+void setColours(int32_t bg, int32_t fg);
+void clearScreen();
+void moveCursor(int row, int column);
+bool localKeyPressed();
+uint8_t readLocalKey();
+bool remoteKeyReady();
+uint8_t readRemoteKey();
+Str editLine(int x, int y, int maxLength, const Str& initialText, char fillChar);
+void pushScreen();
+void popScreen();
+void saveLocalScreen();
+void restoreLocalScreen();
+
+// ---- Local ANSI interpreter ----------------------------------------------------------------------
+
+void interpretLocal(const Str& text);
+void resetAnsiInterpreter();
+
+// ---- Session supervision -------------------------------------------------------------------------
+
+struct SupervisionState {
+  uint32_t tickCounter = 0;
+  bool supervisionEnabled = true;
+  int32_t idleSeconds = 0;
+  int32_t lastActivity = 0;
+  int32_t commitMoment = 0;
+};
+extern SupervisionState supervision;
+
+void supervisionTick();
+bool checkCarrier();
+bool hangUp();
+void waitInterruptible(int32_t hundredths);
+void waitFixed(int32_t hundredths);
+int32_t minutesLeft();
+void addMinutes(int n);
+void takeMinutes(int n);
+void stuffKeystroke(uint8_t character, uint8_t scanCode);
+
+// ---- Sysop status line -----------------------------------------------------------------------------
+
+void drawStatusLine(int page);

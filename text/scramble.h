@@ -1,0 +1,35 @@
+// Compile-time scrambling of fixed texts, matching Unscramble: character i is XORed with
+// (r_i OR 80h), r_i the successive values 0..127 of a 32-bit linear congruential generator
+// restarted at a fixed seed for every text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "text/pstring.h"
+
+namespace scramble {
+
+constexpr uint32_t kSeed = 0x5A594E4Du;  // "ZYNM"
+constexpr uint32_t next(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return (state >> 16) & 0x7F;
+}
+
+template <size_t N>
+struct Scrambled {
+  char bytes[N - 1] = {};
+  Str str() const { return Str(bytes, N - 1); }
+};
+
+template <size_t N>
+constexpr Scrambled<N> scrambled(const char (&plain)[N]) {
+  Scrambled<N> out{};
+  uint32_t state = kSeed;
+  for (size_t i = 0; i + 1 < N; ++i)
+    out.bytes[i] = static_cast<char>(static_cast<uint8_t>(plain[i]) ^ (next(state) | 0x80));
+  return out;
+}
+
+}  // namespace scramble
+
+using scramble::scrambled;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Set-up and the two everyday commands: `demo` runs the shell on the bundled demo board in local
+# mode, `test` builds everything (plain and with the sanitizers) and runs the whole test suite.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+packages=(g++ clang cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+          nlohmann-json3-dev libclang-rt-14-dev telnet socat)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing Debian packages: ${missing[*]}"
+    echo "Install them with: sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+case "${1:-}" in
+  demo)
+    install_missing
+    build build
+    exec bash tools/run-demo.sh build
+    ;;
+  test)
+    install_missing
+    build build
+    (cd build && ctest --output-on-failure -j"$(nproc)")
+    build build-sanitize -DZYN_SANITIZE=ON -DZYN_BENCH=OFF
+    (cd build-sanitize && ctest --output-on-failure -j"$(nproc)")
+    ;;
+  *)
+    echo "usage: tools/dev.sh demo|test" >&2
+    exit 2
+    ;;
+esac
