@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "session/records.h"
+#include "nodes/online_record.h"
 #include "text/pstring.h"
 
 // What ExpandMacros knows of the other nodes: USERON.BBS as read at most once per clock
