@@ -2,6 +2,7 @@
 // VORIVE.CFG are read at every load; EXITINFO.BBS is written back whenever control may pass to
 // another program. Every file may be missing, short or garbled: a read either fills a whole
 // record or counts as failed, and nothing read is trusted beyond its field.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -37,8 +38,7 @@ void freeRecords() {
 [[noreturn]] void haltWith(const char* message) {
   platform::consoleSetAttribute(0x0F);
   platform::consoleClearWindow();
-  platform::consoleWrite(message);
-  platform::consoleWrite("\r\n");
+  writeLocalLine(message);
   freeRecords();
   host.hostFilesLoaded = false;
   exitProgram(0);
@@ -144,7 +144,7 @@ void readSessionRecord() {
   *host.exitInfo = *buffer;
   // Another program rewrote the record while we waited: its time left counts from now.
   if (host.afterExternalProgram && !(host.exitInfo->commitTime() == host.commitStamp)) {
-    supervision.lastActivity = SecondsSinceMidnight();
+    supervision.lastActivity = sessionSeconds();
     supervision.commitMoment = supervision.lastActivity;
   }
   host.afterExternalProgram = false;
@@ -157,11 +157,12 @@ void commitSessionRecord() {
   int32_t left = minutesLeft();
   s.setMinutesLeftField(static_cast<uint16_t>(left));
   s.setMinutesUsedToday(static_cast<int16_t>(static_cast<uint16_t>(host.dailyMinutes - left)));
-  int32_t hour, minute, second, hundredths;
-  GetTimeOfDay(hour, minute, second, hundredths);
-  host.commitStamp = TwoDigits(static_cast<uint16_t>(hour)) + ":" + TwoDigits(static_cast<uint16_t>(minute));
+  // The stamp and the moment come from one reading of the clock.
+  int32_t now = sessionSeconds();
+  int32_t ofDay = now % (24 * 3600);
+  host.commitStamp = TwoDigits(static_cast<uint16_t>(ofDay / 3600)) + ":" + TwoDigits(static_cast<uint16_t>(ofDay / 60 % 60));
   s.setCommitTime(host.commitStamp);
-  supervision.commitMoment = hour * 3600 + minute * 60 + second;
+  supervision.commitMoment = now;
   // A failed write leaves the old file whole; the session goes on.
   platform::rewriteWholeFile("EXITINFO.BBS",
                              std::string_view(reinterpret_cast<const char*>(s.raw), SessionRecord::kSize));
