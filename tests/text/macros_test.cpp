@@ -121,7 +121,7 @@ TEST_F(MacroTest, ColourCodesSendOnlyWhatChanges) {
 
 TEST_F(MacroTest, WithExpansionOffOnlyColourCodesAreExpanded) {
   terminal.macroExpansionEnabled = false;
-  EXPECT_EQ(str(ExpandMacros("@X0E@NAME@")), kEsc + "[1;33m@NAME@");
+  EXPECT_EQ(str(ExpandMacros("@X0E@NAME@")), kEsc + "[1;33;40m@NAME@");
   EXPECT_EQ(str(ExpandMacros("@SYSTIME@ @BAUD@")), "@SYSTIME@ @BAUD@");
   EXPECT_EQ(str(ExpandMacros("a\x01" "b")), "a\x01" "b");
 }
@@ -201,7 +201,7 @@ TEST_F(MacroTest, EveryCodeOfTheTable) {
       {"@BAUD@", "28800"},
       {"@VERSION@", "ZX96"},
       {"@DOORVERSION@", "DODEZAR 0.10"},
-      {"@UNKNOWN@ @NAMES@", "@UNKNOWN@ @NAMES@"},
+      {"@UNKNOWN@ @NOSUCH@", "@UNKNOWN@ @NOSUCH@"},
   });
 }
 
@@ -226,6 +226,7 @@ TEST_F(MacroTest, ModifiersWorkOnEveryFieldCode) {
       {"@SECURITY:6R@", "   100"},
       {"@BOARDNAME:D@", "the test board"},
       {"@NAME:r@", "John Smith"},
+      {"@NAMES@", "jOhn smIth"},  // "S" is a case style
       {"@SYSTIME:8R@", "   10:00"},
       {"@DOORVERSION:U@", "DODEZAR 0.10"},
       {"@NODE:3R@", "  3"},
@@ -354,22 +355,31 @@ TEST_F(MacroTest, ValuesAreNeverReadAsCodes) {
   loadCaller({{"userName", "@ZYNCLIK@"},
               {"handle", "@WHO@ @X0F"},
               {"city", "@USERNAME@@POS:10@"},
-              {"subDate", "@SYSTIME@@BAUD@\x01"},
               {"dataPhone", "@NAME"},
-              {"lastCaller", "Bob@"}});
+              {"lastCaller", "Bob@"}},
+             {{"sysopName", "@SYSTIME@@BAUD@\x01"}});
   expectNoHangUp("@USERNAME@ @NAME@ @HANDLE@ @CITY@");
   expectTable({
       {"@USERNAME@|@NAME:U@", "@ZYNCLIK@|@ZYNCLIK@"},
       {"@HANDLE@", "@WHO@ @X0F"},
       {"@CITY@", "@USERNAME@@POS:10@"},
-      {"@EXPDATE@", "@SYSTIME@@BAUD@"},  // SOH goes, codes stay
+      {"@SYSOPNAME@", "@SYSTIME@@BAUD@"},  // SOH goes, codes stay
       // A value never completes a code with the text around it, nor ends one early.
       {"@DATAPHONE@ME@", "@NAMEME@"},
       {"@LASTCALLER@NAME@", "Bob@NAME@"},
       // Nor is a value the modifiers of a code before it.
-      {"@VOICE@NAME@", "020-7654321John Smith"},
+      {"@VOICE@NAME@", "020-7654321@ZYNCLIK@"},
   });
   EXPECT_EQ(whoCalls, 0);
+}
+
+TEST_F(MacroTest, LiteralTextIsShownAsWritten) {
+  const Str message = Str("From ") + MacroLiteral("@ZYNCLIK@ @X1F@WHO@@USERNAME@");
+  expectNoHangUp(message.str());
+  EXPECT_EQ(str(ExpandMacros(message)), "From @ZYNCLIK@ @X1F@WHO@@USERNAME@");
+  EXPECT_EQ(whoCalls, 0);
+  EXPECT_EQ(terminal.currentForeground, -1);
+  EXPECT_EQ(str(ExpandMacros(MacroLiteral("no codes"))), "no codes");
 }
 
 // ---- Node codes ----
