@@ -52,3 +52,5 @@ void DrawCrunchedScreen(const uint8_t* data, int destination, uint16_t length) {
     // 28-31 mean nothing.
   }
 }
+
+void DrawCrunchedScreen(const uint8_t* data, uint16_t length) { DrawCrunchedScreen(data, 0, length); }

@@ -11,6 +11,8 @@
 // (platform::cellOffset(column, row)). Data that ends inside a run code stops there; cells that
 // would fall outside the screen are not written.
 void DrawCrunchedScreen(const uint8_t* data, int destination, uint16_t length);
+// The same from the top-left cell (row 1, column 1), where both built-in screens are drawn.
+void DrawCrunchedScreen(const uint8_t* data, uint16_t length);
 
 // The title and usage screen (rows 1 to 22) and the user editor's form (the whole screen), both
 // drawn at row 1, column 1. Generated at build time from text/screens/*.screen.

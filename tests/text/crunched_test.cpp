@@ -132,7 +132,7 @@ TEST_F(Crunched, WritesNothingBeyondTheScreen) {
 // ---- The built-in screens ----
 
 TEST_F(Crunched, TitleScreenHoldsTheRequiredTexts) {
-  DrawCrunchedScreen(TitleScreen, 0, TitleScreenLength);
+  DrawCrunchedScreen(TitleScreen, TitleScreenLength);
   const Expected texts[] = {
       {36, 12, "Presents", 0x0F},
       {33, 14, "ZYN-MENU ", 0x0B},
