@@ -139,7 +139,7 @@ TEST_F(Crunched, TitleScreenHoldsTheRequiredTexts) {
       {42, 14, "0.96!", 0x0F},
       {36, 16, "U", 0x0C},
       {37, 16, "se like", 0x0F},
-      {23, 17, "ZYN-MENU.EXE ", 0x0B},
+      {23, 17, "zyn-menu     ", 0x0B},
       {36, 17, "/B*B /P*P /N*N [/NORUN]", 0x0F},
       {8, 19, "4 ", 0x0C},
   };
