@@ -136,3 +136,4 @@ void startSupervisionClocks();
 // ---- Sysop status line -----------------------------------------------------------------------------
 
 void drawStatusLine(int page);
+void resetStatusBanner();
