@@ -304,10 +304,10 @@ TEST(SocketLine, Utf8BothWays) {
   EXPECT_EQ(sendAll(*line, "\xC9\xCD\xBB" "A\x1B[0m\xE1\xFF"), 10);
   const std::string drawn = "╔═╗A\x1B[0mß\xC2\xA0";
   EXPECT_EQ(receive(s.peer, drawn.size()), drawn);
-  // é, then € (not in code page 437), ☺ (its code is a control key here), x, then é cut
-  // across two writes.
-  transmit(s.peer, "é€☺x\xC3");
-  EXPECT_EQ(readFromLine(*line, 2), "\x82x");
+  // é, € (not in code page 437), ☺ (its code is a control key here), β typed for ß, x,
+  // then é cut across two writes.
+  transmit(s.peer, "é€☺βx\xC3");
+  EXPECT_EQ(readFromLine(*line, 3), "\x82\xE1x");
   EXPECT_FALSE(line->charReady());
   transmit(s.peer, "\xA9\xFF" "q");  // the rest of é; a byte no UTF-8 has
   EXPECT_EQ(readFromLine(*line, 2), "\x82q");
