@@ -141,7 +141,7 @@ uint8_t readRemoteKey() {
     waitInterruptible(5);
     if (!remoteKeyReady()) supervisionTick();
   } while (!remoteKeyReady());
-  supervision.lastActivity = SecondsSinceMidnight();
+  supervision.lastActivity = sessionSeconds();
   return fossilReadChar();
 }
 

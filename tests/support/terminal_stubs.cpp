@@ -42,7 +42,7 @@ ZYN_STUB void fossilSendBlock(const uint8_t* bytes, int count) {
 ZYN_STUB bool fossilCharReady() { return platform::line()->charReady(); }
 ZYN_STUB uint8_t fossilReadChar() { return platform::line()->readChar(); }
 
-ZYN_STUB int32_t SecondsSinceMidnight() {
+ZYN_STUB int32_t sessionSeconds() {
   platform::DosTime t = platform::clock().timeOfDay();
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
