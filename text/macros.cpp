@@ -154,33 +154,41 @@ int32_t colourAttribute(const MacroText& text, int p) {
   return TextToNumber(Str("$") + text.copy(p + 2, 2));
 }
 
+// Only the sequence that changes the caller's colours to the code's is inserted; a code that
+// changes nothing vanishes. A background digit of 8 to F is the blink bit: the background is
+// sent with blink on, and only a reset turns blink off again, as sendColoured does.
 void expandColourCodes(MacroText& text) {
   int from = 1;
   for (int p; (p = text.find("@X", from, false)) != 0;) {
     const int32_t attribute = colourAttribute(text, p);
     text.erase(p, 4);
     const int foreground = attribute & 0x0F;
-    // The blink bit has no background code; the colour is sent without it.
-    const int background = (attribute >> 4) & 0x07;
-    std::string_view foregroundCode, backgroundCode;
+    const int background = (attribute >> 4) & 0x0F;
+    char sequence[24] = {kEsc, '['};
+    size_t n = 2;
+    auto append = [&](std::string_view part) {
+      if (n > 2) sequence[n++] = ';';
+      for (char c : part) sequence[n++] = c;
+    };
+    if (background < 8 && terminal.currentBackground >= 8) {
+      append("0");
+      terminal.currentForeground = 7;
+      terminal.currentBackground = 0;
+    }
     if (terminal.currentForeground != foreground) {
       terminal.currentForeground = static_cast<int16_t>(foreground);
-      foregroundCode = AnsiForeground[foreground];
+      append(AnsiForeground[foreground]);
       if (foreground < 8) terminal.currentBackground = 0;  // "0;" resets the background too
     }
     if (terminal.currentBackground != background) {
       terminal.currentBackground = static_cast<int16_t>(background);
-      backgroundCode = AnsiBackground[background];
+      append(AnsiBackground[background & 7]);
+      if (background >= 8) append("5");
     }
-    if (foregroundCode.empty() && backgroundCode.empty()) {
+    if (n == 2) {
       from = p > 1 ? p - 1 : 1;  // the code vanished: an "@" before it may now start one
       continue;
     }
-    char sequence[16] = {kEsc, '['};
-    size_t n = 2;
-    for (char c : foregroundCode) sequence[n++] = c;
-    if (!foregroundCode.empty() && !backgroundCode.empty()) sequence[n++] = ';';
-    for (char c : backgroundCode) sequence[n++] = c;
     sequence[n++] = 'm';
     text.insert(std::string_view(sequence, n), p);
     from = p + static_cast<int>(n);
