@@ -1,3 +1,4 @@
+#include "platform/fake/fake_line.h"
 #include "support/harness.h"
 #include "text/toolbox.h"
 
@@ -119,6 +120,95 @@ TEST_F(Supervision, LocalHangUpStuffsAltHAndEnds) {
   EXPECT_EQ(platform::keyboardPeek(0).scanCode, 0x23);
   EXPECT_EQ(screenText(1, 1, 32), "ALT-H STUFFED IN KEYBOARD BUFFER");
   EXPECT_EQ(screenText(2, 1, 40), "THIS MAY NOT WORK ON EVERY PC/RA VERSION");
+}
+
+}  // namespace
+
+namespace {
+
+class RemoteSupervision : public SessionHarness {
+ protected:
+  void SetUp() override {
+    SessionHarness::SetUp();
+    platform::useFakeLine(&line);
+    session.localMode = false;
+    session.comPort = 2;
+    session.baudRate = 2400;
+    session.nodeNumber = 5;
+    ASSERT_TRUE(fossilInit(2));
+    config.setInactivitySeconds(300);
+    exitInfo.setMinutesLeftField(60);
+  }
+  void TearDown() override {
+    platform::useFakeLine(nullptr);
+    SessionHarness::TearDown();
+  }
+  int count(const std::string& what) {
+    int n = 0;
+    for (size_t at = line.output.find(what); at != std::string::npos; at = line.output.find(what, at + 1)) ++n;
+    return n;
+  }
+  platform::FakeLine line;
+};
+
+TEST_F(RemoteSupervision, WatchdogTellsTheCallerInLightRedAndDropsTheLine) {
+  line.modem = platform::FakeLine::Modem::kDropsOnDtrLow;
+  loadRecordsInMemory();
+  startSupervisionClocks();
+  clock.advance(300 * 100);
+  EXPECT_EQ(exitCodeOf([] {
+              for (int i = 0; i < 75; ++i) supervisionTick();
+            }),
+            0);
+  EXPECT_NE(line.output.find("\x1b[1;31mWAKE UP!\r\n"), std::string::npos);
+  EXPECT_EQ(count("+++"), 0);  // the DTR drop was enough
+}
+
+TEST_F(RemoteSupervision, HangUpTable) {
+  struct Case {
+    const char* name;
+    platform::FakeLine::Modem modem;
+    int exitCode;  // -1: hangUp returned
+    bool returned;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"drops on DTR", platform::FakeLine::Modem::kDropsOnDtrLow, -1, true, 0},
+      {"obeys ATH0 only", platform::FakeLine::Modem::kDropsOnAth0, 0, false, 1},
+      {"never drops", platform::FakeLine::Modem::kNeverDrops, -1, false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line = platform::FakeLine{};
+    line.modem = c.modem;
+    ASSERT_TRUE(fossilInit(2));
+    bool result = false;
+    EXPECT_EQ(exitCodeOf([&] { result = hangUp(); }), c.exitCode);
+    if (c.exitCode == -1) {
+      EXPECT_EQ(result, c.returned);
+    }
+    EXPECT_EQ(count("ATH0\r\n"), c.attempts);
+  }
+}
+
+TEST_F(RemoteSupervision, CarrierLostReportsOnTheLocalScreenOnly) {
+  line.carrierOn = false;
+  EXPECT_EQ(exitCodeOf([] { checkCarrier(); }), 0);
+  EXPECT_EQ(screenText(1, 1, 20), "\xFE Error Carrier Lost");
+  EXPECT_EQ(screenText(2, 1, 8), "\xFE Port 2");
+  EXPECT_EQ(screenText(3, 1, 12), "\xFE Speed 2400");
+  EXPECT_EQ(screenText(4, 1, 8), "\xFE Node 5");
+  EXPECT_TRUE(line.output.empty());
+}
+
+TEST_F(RemoteSupervision, ACallerWhoDropsDuringAWaitIsNoticedByTheFullCheck) {
+  loadRecordsInMemory();
+  startSupervisionClocks();
+  idle.onQuantum = [&] {
+    if (idle.quanta() == 10) line.carrierOn = false;
+  };
+  EXPECT_EQ(exitCodeOf([] { waitInterruptible(1000); }), 0);
+  EXPECT_LT(idle.quanta(), 100);
 }
 
 }  // namespace
