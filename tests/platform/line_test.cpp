@@ -17,6 +17,7 @@
 
 #include "platform/line.h"
 #include "platform/posix/line_backends.h"
+#include "platform/posix/line_fd.h"
 #include "platform/process.h"
 
 using platform::Line;
@@ -295,6 +296,25 @@ TEST(SocketLine, SendNeverBlocksAndCountsSourceBytes) {
   }
   EXPECT_EQ(got.size(), static_cast<size_t>(taken) * 2);
   EXPECT_EQ(got.find_first_not_of('\xFF'), std::string::npos);
+}
+
+TEST(SocketLine, BytesTakenBeforeTheExitStillReachTheCaller) {
+  SocketPair s;
+  auto line = lineFor("fd:" + std::to_string(s.ours) + ":telnet");
+  ASSERT_TRUE(line->init());
+  const std::string ffs(255, '\xFF');
+  long taken = 0;
+  for (int i = 0; i < 100000; ++i) {
+    int n = sendAll(*line, ffs);
+    taken += n;
+    if (n == 0) break;
+  }
+  // The caller reads on while the program ends.
+  std::string got;
+  std::thread caller([&] { got = receive(s.peer, static_cast<size_t>(taken) * 2); });
+  dynamic_cast<platform::FdLine&>(*line).finish();
+  caller.join();
+  EXPECT_EQ(got.size(), static_cast<size_t>(taken) * 2);
 }
 
 TEST(SocketLine, Utf8BothWays) {
