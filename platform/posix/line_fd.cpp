@@ -314,7 +314,10 @@ void FdLine::drainPending(int milliseconds) {
 
 void FdLine::finish() {
   // A hang-up signal means nobody is there to read it.
-  if (opened_ && !lost_ && !suspended_ && !carrierLostBySignal()) drainPending(2000);
+  if (opened_ && !lost_ && !suspended_ && !carrierLostBySignal()) {
+    drainPending(2000);
+    beforeExit();
+  }
   restoreDescriptors();
 }
 

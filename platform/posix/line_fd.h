@@ -47,6 +47,8 @@ class FdLine : public Line {
   virtual void raiseDtr() {}
   // Data carrier detect, for lines that have one.
   virtual bool modemCarrier() { return true; }
+  // The last step on the exit path while the caller is still there.
+  virtual void beforeExit() {}
   // Thrown away in the device's own buffers too, where it has them.
   virtual void flushDevice(bool input) { (void)input; }
 
