@@ -1,0 +1,33 @@
+// What the who's-online list and the node messages share inside this layer: the activity
+// texts lent by the menu shell, and opening files that other nodes may hold for a moment.
+#pragma once
+#include "nodes/nodes.h"
+#include "platform/files.h"
+
+namespace nodefiles {
+
+// Other nodes' files are opened again at once while they fail for a reason other than "file
+// not found", this many attempts in all.
+constexpr int kOpenAttempts = 100;
+
+inline int openWithRetries(const Str& path, platform::DosFile& file) {
+  int error = platform::kDosOk;
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    error = platform::dosOpen(path.view(), platform::OpenMode::Read, file);
+    if (error == platform::kDosOk || error == platform::kDosFileNotFound) break;
+  }
+  return error;
+}
+
+inline void writeActivity(const Str& text) {
+  if (nodeHooks().writeActivity) nodeHooks().writeActivity(text);
+}
+
+inline Str lastActivityText() { return nodeHooks().lastActivityText ? nodeHooks().lastActivityText() : Str(); }
+
+// The shell's prefix followed by what the caller is doing here.
+inline Str activity(const char* doing) {
+  return (nodeHooks().activityPrefix ? nodeHooks().activityPrefix() : Str()) + doing;
+}
+
+}  // namespace nodefiles
