@@ -27,13 +27,14 @@ struct EditorState {
   Str lines[kMessageLines];
   int line = 1;
   int column = 1;
-  bool busy = false;
   Str savedActivity;
 };
+bool editorShown = false;  // the writer's busy flag
 EditorState editor;
 
+bool messageShown = false;  // the message screen's busy flag
+
 struct ReaderState {
-  bool busy = false;
   Str savedActivity;
   Str firstLine;
 };
@@ -312,7 +313,7 @@ void reply() {
 void messageScreen(const Str& path) {
   reader.savedActivity = nodefiles::lastActivityText();
   nodefiles::writeActivity(nodefiles::activity(", READING ONLINE RECIEVED MSG"));
-  reader.busy = true;
+  nodefiles::BusyFlag busy(messageShown);
   pushScreen();
   clearScreen();
   sendColouredLine(0, 11, blanks(28) + "Online message recieved");
@@ -346,7 +347,6 @@ void messageScreen(const Str& path) {
   }
   while (localKeyPressed() || remoteKeyReady()) GetKey();
   popScreen();
-  reader.busy = false;
   nodefiles::writeActivity(reader.savedActivity);
 }
 
@@ -361,7 +361,7 @@ Str ClaimedMessagePath(int32_t node) {
 }
 
 void WriteNodeMessage(int16_t n) {
-  if (editor.busy || !host.config || !host.exitInfo) return;
+  if (editorShown || !host.config || !host.exitInfo) return;
   const Str refusal = refusalFor(n);
   if (!refusal.empty()) {
     showNotice(refusal);
@@ -370,18 +370,17 @@ void WriteNodeMessage(int16_t n) {
   pushScreen();
   editor.savedActivity = nodefiles::lastActivityText();
   nodefiles::writeActivity(nodefiles::activity(", WRITING MSG TO NODE ") + NumberToText(n));
-  editor.busy = true;
+  nodefiles::BusyFlag busy(editorShown);
   for (Str& line : editor.lines) line = Str();
   clearScreen();
   drawEditor(n);
   editMessage(n);
   popScreen();
-  editor.busy = false;
   nodefiles::writeActivity(editor.savedActivity);
 }
 
 void CheckNodeMessage() {
-  if (reader.busy || !host.config || !host.exitInfo) return;
+  if (messageShown || !host.config || !host.exitInfo) return;
   const Str path = takeMessageFile(session.nodeNumber);
   if (path.empty()) return;
   MessageScreenSettings settings;

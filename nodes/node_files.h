@@ -19,6 +19,18 @@ inline int openWithRetries(const Str& path, platform::DosFile& file) {
   return error;
 }
 
+// A program-wide busy flag, set for a screen's whole run and cleared however the run ends.
+class BusyFlag {
+ public:
+  explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~BusyFlag() { flag_ = false; }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 inline void writeActivity(const Str& text) {
   if (nodeHooks().writeActivity) nodeHooks().writeActivity(text);
 }

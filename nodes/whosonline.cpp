@@ -20,9 +20,9 @@ struct WhosOnlineState {
   int count = 0;
   Str savedActivity;
   bool firstDraw = true;
-  bool busy = false;
 };
 WhosOnlineState state;
+bool listShown = false;  // the busy flag: a nested call returns at once
 
 const char* const kStatusTexts[] = {
     "Browsing a menu", "Up/down loading", "Read/post messages", "",
@@ -149,12 +149,11 @@ void updateRows() {
 
 bool keyWaiting() { return localKeyPressed() || remoteKeyReady(); }
 
-// The caller's activity and the screen as they were; the flag last, so that nothing shown
-// while the screen comes back opens a second list.
+// The caller's activity and the screen as they were. The busy flag goes last (when the run
+// returns), so that nothing shown while the screen comes back opens a second list.
 void endRun(bool popTheScreen) {
   nodefiles::writeActivity(state.savedActivity);
   if (popTheScreen) popScreen();
-  state.busy = false;
 }
 
 // What a key does in the list: true to leave it, false to go on; `refresh` when R asks for it.
@@ -176,9 +175,9 @@ bool actOnKey(int key, bool& refresh) {
 Str NodeStatusText(uint8_t status) { return status < 8 ? Str(kStatusTexts[status]) : Str(); }
 
 void WhosOnline() {
-  if (state.busy) return;
+  if (listShown) return;
+  nodefiles::BusyFlag busy(listShown);
   state = WhosOnlineState{};
-  state.busy = true;
   state.savedActivity = nodefiles::lastActivityText();
   nodefiles::writeActivity(nodefiles::activity(", LOOKING WHO'S ONLINE"));
   for (;;) {
