@@ -113,9 +113,9 @@ void typeKey(int key) {
   }
 }
 
-// Appends the message to node n's file: one write, so that a reader never sees half of it.
-// A separator goes first only into a file that is there; a new file is created when there is
-// none (a reader may have just taken the old one away).
+// Appends the message to node n's file in one write, so that a reader never sees half of it:
+// after a separator when the file holds messages already, else as the first in a new file (a
+// reader may have just taken the old one away).
 void saveMessage(int16_t n, int lastLine) {
   const Str sender = NumberToText(session.nodeNumber);
   std::string body = (sender + "\b" + "MESSAGE FROM " + host.exitInfo->userName() + " AT NODE " + sender).str();
@@ -125,15 +125,9 @@ void saveMessage(int16_t n, int lastLine) {
     body += ReplaceCode(editor.lines[i - 1], "/S", "").str();
     body += kCrLf;
   }
-  const Str path = NodeMessagePath(n);
-  if (platform::fileExists(path.view())) {
-    const std::string separator = (Str("@X0F") + rule(79)).str() + kCrLf;
-    const int error = platform::appendToFile(path.view(), separator + body, false);
-    if (error == platform::kDosOk) return;
-    if (error != platform::kDosFileNotFound) platform::runtimeError(error, "WriteNodeMessage (separator)");
-  }
-  const int error = platform::appendToFile(path.view(), body, true);
-  if (error != platform::kDosOk) platform::runtimeError(error, "WriteNodeMessage (new message file)");
+  const std::string separator = (Str("@X0F") + rule(79)).str() + kCrLf;
+  const int error = platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator);
+  if (error != platform::kDosOk) platform::runtimeError(error, "WriteNodeMessage (message file)");
 }
 
 void editMessage(int16_t n) {
@@ -154,28 +148,6 @@ void editMessage(int16_t n) {
 }
 
 // ---- Reading ----
-
-// Macro codes other than colours in what the screen shows are the shell's own, whatever output
-// the check interrupted; the caller's colours are put back afterwards.
-class MessageScreenSettings {
- public:
-  MessageScreenSettings()
-      : expanding_(terminal.macroExpansionEnabled),
-        foreground_(terminal.currentForeground),
-        background_(terminal.currentBackground) {
-    terminal.macroExpansionEnabled = true;
-  }
-  ~MessageScreenSettings() {
-    if (foreground_ >= 0 && background_ >= 0) setColours(background_, foreground_);
-    terminal.macroExpansionEnabled = expanding_;
-  }
-  MessageScreenSettings(const MessageScreenSettings&) = delete;
-  MessageScreenSettings& operator=(const MessageScreenSettings&) = delete;
-
- private:
-  bool expanding_;
-  int16_t foreground_, background_;
-};
 
 // The received file as text lines, each sent in pieces that never cut a colour code, and only
 // its colour codes expanded. CR, CR LF and LF end a line; Ctrl-Z is passed over, so that one
@@ -268,22 +240,27 @@ Str takeMessageFile(int32_t node) {
   return platform::renameFile(waiting.view(), claimed.view()) == platform::kDosOk ? claimed : waiting;
 }
 
-// Shows the file, then reads once more before deleting it: a writer that opened the file just
-// before it was taken may have appended since.
+// Shows the file; then waits for a writer that opened it before it was taken and is still
+// appending, reads on to the end, and deletes it.
 void showAndDelete(const Str& path) {
   platform::DosFile file;
-  if (nodefiles::openWithRetries(path, file) != platform::kDosOk) return;
-  reader.firstLine = Str();
+  // Opened for writing too where it may be, as some file systems lock only such files.
+  if (platform::dosOpen(path.view(), platform::OpenMode::ReadWrite, file) != platform::kDosOk &&
+      nodefiles::openWithRetries(path, file) != platform::kDosOk)
+    return;
   MessageLines lines;
-  char buffer[4096];
-  for (int pass = 1; pass <= 2; ++pass) {
+  auto readToTheEnd = [&] {
+    char buffer[4096];
     for (;;) {
       size_t got = 0;
       const int error = platform::dosRead(file, buffer, sizeof buffer, &got);
       for (size_t i = 0; i < got; ++i) lines.put(buffer[i]);
       if (error != platform::kDosOk) break;
     }
-  }
+  };
+  readToTheEnd();
+  platform::waitForSharedAppends(file);
+  readToTheEnd();
   platform::deleteFile(path.view());
   platform::dosClose(file);
   lines.finish();
@@ -383,6 +360,12 @@ void CheckNodeMessage() {
   if (messageShown || !host.config || !host.exitInfo) return;
   const Str path = takeMessageFile(session.nodeNumber);
   if (path.empty()) return;
-  MessageScreenSettings settings;
+  // The screen's own macro codes are expanded whatever output the check interrupted, and that
+  // output goes on in its own colours.
+  const bool expanding = terminal.macroExpansionEnabled;
+  const int16_t foreground = terminal.currentForeground, background = terminal.currentBackground;
+  terminal.macroExpansionEnabled = true;
   messageScreen(path);
+  if (foreground >= 0 && background >= 0) setColours(background, foreground);
+  terminal.macroExpansionEnabled = expanding;
 }
