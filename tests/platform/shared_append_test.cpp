@@ -33,7 +33,7 @@ class SharedAppend : public ::testing::Test {
   // Whether the process has the file open, looked for until it has (or a few seconds pass).
   static bool hasOpen(pid_t pid, const std::string& path) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (int tries = 0; tries < 200000; ++tries) {
+    for (int tries = 0; tries < 20000; ++tries) {
       std::error_code ignored;
       for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
         if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
@@ -66,18 +66,27 @@ TEST_F(SharedAppend, ErrorsAreDosErrors) {
 
 TEST_F(SharedAppend, AWriterHeldBackWhileTheFileIsTakenWritesToANewOne) {
   std::ofstream(file) << "old message\r\n";
-  // The reader has the file and holds its lock; a writer comes and must wait.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) _exit(99);
+    _exit(platform::appendToSharedFile(file, "new message\r\n", "--\r\n"));
+  }
+  // The reader has the file and holds its lock when the writer comes; the writer must wait.
   const int reader = ::open(file.c_str(), O_RDWR);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(flock(reader, LOCK_EX), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) _exit(platform::appendToSharedFile(file, "new message\r\n", "--\r\n"));
+  ASSERT_EQ(::write(go[1], "!", 1), 1);
   ASSERT_TRUE(hasOpen(writer, file));
   ASSERT_EQ(::rename(file.c_str(), (dir + "/NODE3.RCV").c_str()), 0);
   ::close(reader);  // the reader is done with the file it took
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ::close(go[0]);
+  ::close(go[1]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == platform::kDosOk);
   EXPECT_EQ(read(dir + "/NODE3.RCV"), "old message\r\n");
   EXPECT_EQ(read(file), "new message\r\n");
