@@ -33,6 +33,8 @@ void releaseTimeSlice();
 void openSerialPort();
 [[noreturn]] void exitProgram(int code);
 const char* multitaskerName(uint16_t value);
+// A line on the local screen only, at the cursor in the current colours (the fatal reports).
+void writeLocalLine(const Str& text);
 
 // ---- Host files ------------------------------------------------------------------------------
 
@@ -122,7 +124,14 @@ int32_t minutesLeft();
 void addMinutes(int n);
 void takeMinutes(int n);
 void stuffKeystroke(uint8_t character, uint8_t scanCode);
+// Seconds and hundredths since midnight of the day the session started: the day is carried
+// over, so a session that runs past midnight keeps its time limit and its watchdog.
+int32_t sessionSeconds();
+int32_t sessionHundredths();
+// Idle count 0 and the activity and commit moments set to now (start-up).
+void startSupervisionClocks();
 
 // ---- Sysop status line -----------------------------------------------------------------------------
 
 void drawStatusLine(int page);
+void resetStatusBanner();

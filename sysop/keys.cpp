@@ -1,0 +1,88 @@
+// The one key reader: keys from the caller's line and the local keyboard, the caller's cursor
+// sequences decoded, and local keys passed through the sysop hotkeys.
+#include "session/session.h"
+#include "sysop/hotkeys.h"
+#include "sysop/sysop.h"
+
+bool lastKeyLocal = false;
+
+namespace {
+
+// Final bytes of the caller's ESC "[" cursor sequences.
+struct CursorFinal {
+  uint8_t byte;
+  int key;
+};
+constexpr CursorFinal kCursorFinals[] = {
+    {'A', kKeyUp}, {'B', kKeyDown}, {'C', kKeyRight}, {'D', kKeyLeft}, {'H', kKeyHome}, {'K', kKeyEnd},
+};
+
+bool remoteByteWithin(int32_t hundredths) {
+  waitInterruptible(hundredths);
+  return remoteKeyReady();
+}
+
+int decodeCursorFinal(uint8_t b3) {
+  for (const CursorFinal& f : kCursorFinals)
+    if (f.byte == b3) return f.key;
+  return b3;
+}
+
+int readCallerKey() {
+  uint8_t b = readRemoteKey();
+  switch (b) {
+    case 127:
+      return kKeyDel;
+    case 0:
+      return remoteByteWithin(50) ? 256 + readRemoteKey() : 0;
+    case 27: {
+      if (!remoteByteWithin(50)) return 27;
+      uint8_t b2 = readRemoteKey();
+      if (b2 != '[') return b2;
+      if (!remoteByteWithin(50)) return '[';
+      return decodeCursorFinal(readRemoteKey());
+    }
+    default:
+      return b;
+  }
+}
+
+}  // namespace
+
+int GetKey() {
+  for (;;) {
+    if (remoteKeyReady() || localKeyPressed()) break;
+    waitInterruptible(100);
+  }
+  lastKeyLocal = true;
+  int key;
+  if (localKeyPressed()) {
+    key = SysopKey();
+  } else {
+    lastKeyLocal = false;
+    key = readCallerKey();
+  }
+  if (key == 15) {
+    if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+    return kKeyNone;
+  }
+  return key;
+}
+
+int SysopKey() {
+  supervision.lastActivity = sessionSeconds();
+  while (!localKeyPressed()) waitInterruptible(100);
+  int key = readLocalKey();
+  if (key == 0) key = 256 + SysopKey();
+  int result = key;
+  if (key >= 256) {
+    if (!host.hostFilesLoaded || key == 256) {
+      result = kKeyNone;
+    } else if (const Hotkey* hotkey = findHotkey(key)) {
+      hotkey->action(key);
+      result = kKeyNone;
+    }
+  }
+  supervision.lastActivity = sessionSeconds();
+  return result;
+}
