@@ -3,7 +3,9 @@
 // settings record) is an orderly end, not a finding.
 // Build: cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZYN_FUZZ=ON -DZYN_BENCH=OFF
 //        && cmake --build build-fuzz --target menufile_fuzz -j2
-// Run:   build-fuzz/tests/menufile_fuzz -max_total_time=60 tests/fuzz/corpus/menufile
+// Run:   build-fuzz/tests/menufile_fuzz -max_total_time=60 NEW_DIR tests/fuzz/corpus/menufile
+//        (new units go to the first directory; the seeds here stay as they are)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   caller.setMenuStackPointer(1);
   caller.setMenuStack(1, "FUZZ");
 
-  if (platform::rewriteWholeFile(menuPath(), std::string_view(reinterpret_cast<const char*>(data) + head, size - head)) !=
-      platform::kDosOk)
-    return 0;
+  int fd = open(menuPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  bool written = write(fd, data + head, size - head) == static_cast<ssize_t>(size - head);
+  close(fd);
+  if (!written) return 0;
   platform::DosFile file;
   if (platform::dosOpen(menuPath(), platform::OpenMode::Read, file) != platform::kDosOk) return 0;
   try {
