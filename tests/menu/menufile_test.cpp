@@ -165,7 +165,7 @@ TEST_F(MenuFile, NodeBitsAreBitNMod8OfByteNDiv8) {
   };
   for (Case c : {Case{0, 0, 0x01}, Case{9, 1, 0x02}, Case{255, 31, 0x80}}) {
     MenuRecord r;
-    r.raw[MenuRecord::kNodeBits + c.byte] = c.bit;
+    r.raw[39 + c.byte] = c.bit;  // nodeBits
     EXPECT_TRUE(r.nodeBit(c.node)) << c.node;
     EXPECT_FALSE(r.nodeBit(c.node + 1)) << c.node;
   }
@@ -375,7 +375,7 @@ TEST_F(MenuFile, AutomaticHotkeyScreensAndItems) {
 
 TEST_F(MenuFile, HotkeyIsTheFirstCharacterAsWritten) {
   MenuRecord emptyKey = itemRecord(3, "Raw", "");
-  emptyKey.raw[MenuRecord::kHotkeyCharacter] = 'Z';  // read as a byte, whatever the length says
+  emptyKey.raw[Menu::kHotkeyCharacter] = 'Z';  // read as a byte, whatever the length says
   ASSERT_EQ(loadRecords(menuOf({itemRecord(3, "Lower", "a"), itemRecord(3, "Long", "QX"), emptyKey})), -1);
   EXPECT_EQ(menu.hotkey(1), 'a');
   EXPECT_EQ(menu.hotkey(2), 'Q');
