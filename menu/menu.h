@@ -62,8 +62,9 @@ struct Menu {
   // main loop must not draw or select anything.
   MenuRecord items[kMaxItems];
   int itemCount = 0;
-  // Key of item i at hotkeys[i - 1]; kNoHotkey for items run by the host's automatic hotkey.
-  // Every item keeps its key, so hotkeys covers all kMaxItems.
+  // Key of item i at hotkeys[i - 1], as written (not upper-cased); kNoHotkey for items the host
+  // runs by its automatic hotkey, so a key code of 0 must never be matched against it. Every
+  // item keeps its key, so hotkeys covers all kMaxItems.
   uint8_t hotkeys[kMaxItems] = {};
   Str shownText[kMaxItems];
 
