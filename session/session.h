@@ -134,3 +134,4 @@ void startSupervisionClocks();
 // ---- Sysop status line -----------------------------------------------------------------------------
 
 void drawStatusLine(int page);
+void resetStatusBanner();

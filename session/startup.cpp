@@ -59,6 +59,7 @@ void initSessionCore() {
   terminal = TerminalState{};
   supervision = SupervisionState{};
   resetAnsiInterpreter();
+  resetStatusBanner();
   detectMultitasker();
 }
 

@@ -1,0 +1,37 @@
+#include "menu/program.h"
+
+#include "platform/console.h"
+#include "session/session.h"
+#include "text/crunched.h"
+#include "text/toolbox.h"
+
+ProgramState program;
+
+namespace {
+
+constexpr auto kVersionStem = scrambled("1.0");
+constexpr auto kActivityPrefix = scrambled("ZYN-Menu");
+
+}  // namespace
+
+void showUsageScreen() {
+  platform::consoleSetAttribute(0x0F);
+  platform::consoleSetWindow(1, 1, 80, 25);
+  platform::consoleClearWindow();
+  DrawCrunchedScreen(TitleScreen, TitleScreenLength);
+  SetCursor(1, 22);
+  exitProgram(0);
+}
+
+void startProgram(int argc, const char* const* argv) {
+  initTextLayer(argc > 0 ? argv[0] : "");
+  initSessionCore();
+  sessionHooks().usage = showUsageScreen;
+  program.savedSelection = 0;
+  program.versionText = Unscramble(kVersionStem.str()) + "6";
+  program.activityPrefix = Unscramble(kActivityPrefix.str());
+  parseCommandLine(argc - 1, argv + 1);
+  program.runCommands = true;
+  for (int i = 1; i < argc; ++i)
+    if (UpperCase(Str(argv[i] ? argv[i] : "")) == "/NORUN") program.runCommands = false;
+}

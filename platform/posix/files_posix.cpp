@@ -1,0 +1,592 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+RuntimeErrorHandler runtimeErrorHandler = nullptr;
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The directory drive X: maps to, without a trailing "/" (except "/" itself); "" when unmapped.
+std::string driveRoot(char letter) {
+  char name[] = "ZYN_DRIVE_X";
+  name[10] = upperAscii(letter);
+  const char* value = std::getenv(name);
+  if (!value || !*value) {
+    name[10] = static_cast<char>(upperAscii(letter) + 32);
+    value = std::getenv(name);
+  }
+  if (!value || !*value) return "";
+  std::string root = value;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+std::string currentHostDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
+}
+
+// True when dir is root or lies below it; rest gets the part after root ("" for root itself).
+bool under(const std::string& dir, const std::string& root, std::string& rest) {
+  if (root == "/") {
+    rest = dir.substr(1);
+    return true;
+  }
+  if (dir.compare(0, root.size(), root) != 0) return false;
+  if (dir.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (dir[root.size()] != '/') return false;
+  rest = dir.substr(root.size() + 1);
+  return true;
+}
+
+// The mapped drive whose directory holds the current directory (the deepest one when mapped
+// drives nest), or 0 when none does; rest gets the current directory below that drive's root.
+char currentDrive(std::string& rest) {
+  std::string cwd = currentHostDirectory();
+  char best = 0;
+  size_t bestLength = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string root = driveRoot(letter);
+    if (root.empty()) continue;
+    char resolved[PATH_MAX];
+    if (realpath(root.c_str(), resolved)) root = resolved;
+    std::string r;
+    if (under(cwd, root, r) && (best == 0 || root.size() > bestLength)) {
+      best = letter;
+      bestLength = root.size();
+      rest = r;
+    }
+  }
+  return best;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir named like name without regard to case; "" when there is none.
+std::string findNoCase(const std::string& dir, std::string_view name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (dirent* entry = readdir(d)) {
+    if (equalNoCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// Appends the DOS components of rest to base, each spelled as it is on disk where a
+// component with that name (without regard to case) exists. A last component that only exists
+// as a hidden file ("." in front) names that file.
+std::string resolveComponents(std::string base, std::string_view rest) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || isSeparator(rest[i])) {
+      if (i > start) parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    std::string exact = joinPath(base, part);
+    if (part == "." || part == ".." || exists(exact)) {
+      base = exact;
+      continue;
+    }
+    std::string spelled = findNoCase(base, part);
+    if (spelled.empty() && i + 1 == parts.size() && part[0] != '.')
+      spelled = findNoCase(base, "." + std::string(part));
+    base = spelled.empty() ? exact : joinPath(base, spelled);
+  }
+  if (base.empty()) base = ".";
+  return base;
+}
+
+int dosErrorFromErrno(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT: {
+      size_t slash = path.find_last_of('/');
+      std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+      return isDirectory(parent) ? kDosFileNotFound : kDosPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+      return kDosWriteFailure;
+    case EBADF:
+      return kDosFileNotOpen;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+// Read-only means nobody may write it; root writes anything, so for root only the mode counts.
+bool readOnly(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return true;
+  return geteuid() != 0 && access(path.c_str(), W_OK) != 0;
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+uint8_t attributesOf(const std::string& path, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  else a |= kAttrArchive;
+  if (readOnly(path, st)) a |= kAttrReadOnly;
+  std::string name = baseName(path);
+  if (name.size() > 1 && name[0] == '.' && name != "..") a |= kAttrHidden;
+  return a;
+}
+
+// Host path of dosPath; 0 or the DOS error.
+int mapPath(std::string_view dosPath, std::string& out) {
+  int error = 0;
+  out = hostPath(dosPath, &error);
+  return error;
+}
+
+int openHost(const std::string& path, int flags, DosFile& file) {
+  file.fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (file.fd < 0) return dosErrorFromErrno(errno, path);
+  struct stat st {};
+  if (fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(file.fd);
+    file.fd = -1;
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
+bool matchField(std::string_view mask, std::string_view name) {
+  size_t n = 0;
+  for (char m : mask) {
+    if (m == '*') return true;
+    if (m == '?') {
+      if (n < name.size()) ++n;  // "?" also matches the end of the field, as DOS had it
+      continue;
+    }
+    if (n >= name.size() || upperAscii(m) != upperAscii(name[n])) return false;
+    ++n;
+  }
+  return n == name.size();
+}
+
+void splitName(std::string_view name, std::string_view& base, std::string_view& extension) {
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) {
+    base = name;
+    extension = {};
+  } else {
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+}
+
+int writeAll(int fd, const void* buffer, size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? kDosWriteFailure : dosErrorFromErrno(errno, "");
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+std::string hostPath(std::string_view dosPath, int* error) {
+  if (error) *error = kDosOk;
+  std::string base;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':' && isDriveLetter(rest[0])) {
+    char letter = upperAscii(rest[0]);
+    std::string root = driveRoot(letter);
+    if (root.empty()) {
+      if (error) *error = kDosInvalidDrive;
+      return "";
+    }
+    rest.remove_prefix(2);
+    std::string below;
+    // "C:NAME" is relative to the current directory when C: is the current drive, else to its root.
+    bool relativeToCwd = (rest.empty() || !isSeparator(rest[0])) && currentDrive(below) == letter;
+    base = relativeToCwd ? "" : root;
+  } else if (!rest.empty() && rest[0] == '\\') {
+    std::string below;
+    char letter = currentDrive(below);
+    base = letter ? driveRoot(letter) : "/";
+  } else if (!rest.empty() && rest[0] == '/') {
+    base = "/";  // a POSIX path stays one
+  }
+  return resolveComponents(base, rest);
+}
+
+int dosOpen(std::string_view dosPath, OpenMode mode, DosFile& file) {
+  file.fd = -1;
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  if (mode != OpenMode::Read) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
+  }
+  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  return openHost(path, flags, file);
+}
+
+int dosCreate(std::string_view dosPath, DosFile& file, bool hidden) {
+  file.fd = -1;
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  if (hidden) {
+    std::string name = baseName(path);
+    if (name.empty() || name[0] != '.') path = joinPath(directoryOf(path), "." + name);
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
+  return openHost(path, O_WRONLY | O_CREAT | O_TRUNC, file);
+}
+
+int dosClose(DosFile& file) {
+  if (!file.isOpen()) return kDosFileNotOpen;
+  int result = close(file.fd);
+  file.fd = -1;
+  return result == 0 ? kDosOk : dosErrorFromErrno(errno, "");
+}
+
+int dosRead(DosFile& file, void* buffer, size_t count, size_t* got) {
+  if (got) *got = 0;
+  if (!file.isOpen()) return kDosFileNotOpen;
+  char* p = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = read(file.fd, p + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (got) *got = total;
+      return dosErrorFromErrno(errno, "");
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (got) *got = total;
+  return total == count ? kDosOk : kDosReadPastEnd;
+}
+
+int dosWrite(DosFile& file, const void* buffer, size_t count) {
+  if (!file.isOpen()) return kDosFileNotOpen;
+  return writeAll(file.fd, buffer, count);
+}
+
+int dosSeek(DosFile& file, long position) {
+  if (!file.isOpen()) return kDosFileNotOpen;
+  if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0) return dosErrorFromErrno(errno, "");
+  return kDosOk;
+}
+
+int dosFileSize(DosFile& file, long& size) {
+  if (!file.isOpen()) return kDosFileNotOpen;
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return dosErrorFromErrno(errno, "");
+  size = static_cast<long>(st.st_size);
+  return kDosOk;
+}
+
+int readWholeFile(std::string_view dosPath, std::string& contents) {
+  contents.clear();
+  DosFile file;
+  if (int e = dosOpen(dosPath, OpenMode::Read, file)) return e;
+  char buffer[8192];
+  int result = kDosOk;
+  for (;;) {
+    ssize_t n = read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = dosErrorFromErrno(errno, "");
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  dosClose(file);
+  return result;
+}
+
+int rewriteWholeFile(std::string_view dosPath, std::string_view contents) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  // A link is followed, so the file it names is replaced rather than the link.
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) path = resolved;
+  mode_t mode = 0;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || readOnly(path, st)) return kDosAccessDenied;
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string dir = directoryOf(path);
+  std::string temp = joinPath(dir, "." + baseName(path) + ".XXXXXX");
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return dosErrorFromErrno(errno, temp);
+  int result = writeAll(fd, contents.data(), contents.size());
+  if (result == kDosOk && fchmod(fd, mode) != 0) result = dosErrorFromErrno(errno, temp);
+  if (result == kDosOk && fsync(fd) != 0) result = kDosWriteFailure;
+  if (close(fd) != 0 && result == kDosOk) result = kDosWriteFailure;
+  if (result == kDosOk && rename(temp.c_str(), path.c_str()) != 0) result = dosErrorFromErrno(errno, path);
+  if (result != kDosOk) {
+    unlink(temp.c_str());
+    return result;
+  }
+  // The directory entry too, so the new name survives a crash.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return kDosOk;
+}
+
+int appendToFile(std::string_view dosPath, std::string_view contents, bool create) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
+  DosFile file;
+  if (int e = openHost(path, O_WRONLY | O_APPEND | (create ? O_CREAT : 0), file)) return e;
+  int result = writeAll(file.fd, contents.data(), contents.size());
+  if (dosClose(file) != kDosOk && result == kDosOk) result = kDosWriteFailure;
+  return result;
+}
+
+bool fileExists(std::string_view dosPath) {
+  std::string path;
+  if (mapPath(dosPath, path)) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int deleteFile(std::string_view dosPath) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return dosErrorFromErrno(errno, path);
+  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && readOnly(path, st))) return kDosAccessDenied;
+  return unlink(path.c_str()) == 0 ? kDosOk : dosErrorFromErrno(errno, path);
+}
+
+int renameFile(std::string_view fromDos, std::string_view toDos) {
+  std::string from, to;
+  if (int e = mapPath(fromDos, from)) return e;
+  if (int e = mapPath(toDos, to)) return e;
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return dosErrorFromErrno(errno, from);
+  // DOS never renames over an existing file; a name differing only in case is the same file.
+  if (exists(to) && !equalNoCase(from, to)) return kDosAccessDenied;
+  return rename(from.c_str(), to.c_str()) == 0 ? kDosOk : dosErrorFromErrno(errno, to);
+}
+
+int setAttributes(std::string_view dosPath, uint8_t attributes) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return dosErrorFromErrno(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= static_cast<mode_t>(~0222);
+  } else if ((mode & 0222) == 0) {
+    // Writable again for whoever may read it, within the umask.
+    mode_t mask = umask(0);
+    umask(mask);
+    mode |= ((mode & 0444) >> 1) & ~mask;
+    mode |= S_IWUSR;
+  }
+  if (mode == (st.st_mode & 07777)) return kDosOk;
+  return chmod(path.c_str(), mode) == 0 ? kDosOk : dosErrorFromErrno(errno, path);
+}
+
+int getAttributes(std::string_view dosPath, uint8_t& attributes) {
+  attributes = 0;
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return dosErrorFromErrno(errno, path);
+  attributes = attributesOf(path, st);
+  return kDosOk;
+}
+
+void forceDelete(std::string_view dosPath) {
+  std::string path;
+  if (mapPath(dosPath, path)) return;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  if (!S_ISLNK(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  unlink(path.c_str());
+}
+
+std::string currentDirectory() {
+  std::string below;
+  char letter = currentDrive(below);
+  if (!letter) return currentHostDirectory();
+  std::string dos = std::string(1, letter) + ":\\" + below;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+int changeDirectory(std::string_view dosPath) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  if (chdir(path.c_str()) == 0) return kDosOk;
+  int e = errno;
+  return e == ENOENT ? kDosPathNotFound : dosErrorFromErrno(e, path);
+}
+
+bool maskMatches(std::string_view mask, std::string_view name) {
+  if (name.size() > 1 && name[0] == '.' && name != "..") name.remove_prefix(1);  // hidden file
+  std::string_view maskBase, maskExtension, nameBase, nameExtension;
+  splitName(mask, maskBase, maskExtension);
+  splitName(name, nameBase, nameExtension);
+  return matchField(maskBase, nameBase) && matchField(maskExtension, nameExtension);
+}
+
+std::vector<FoundFile> findFiles(std::string_view dosMask, uint8_t attributeFilter) {
+  std::vector<FoundFile> found;
+  size_t cut = dosMask.find_last_of("\\/");
+  std::string_view dirPart, mask;
+  if (cut != std::string_view::npos) {
+    dirPart = dosMask.substr(0, cut + 1);
+    mask = dosMask.substr(cut + 1);
+  } else if (dosMask.size() >= 2 && dosMask[1] == ':') {
+    dirPart = dosMask.substr(0, 2);
+    mask = dosMask.substr(2);
+  } else {
+    mask = dosMask;
+  }
+  std::string dir;
+  if (dirPart.empty()) {
+    dir = ".";
+  } else {
+    int error = 0;
+    dir = hostPath(dirPart, &error);
+    if (error) return found;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!maskMatches(mask, name)) continue;
+    std::string path = joinPath(dir, name);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) continue;
+    uint8_t attributes = attributesOf(path, st);
+    // As DOS searched: plain files always, hidden files and directories only when asked for.
+    uint8_t special = attributes & (kAttrHidden | kAttrDirectory);
+    if ((special & attributeFilter) != special) continue;
+    found.push_back(FoundFile{name, attributes, S_ISDIR(st.st_mode) ? 0L : static_cast<long>(st.st_size)});
+  }
+  closedir(d);
+  // Directory order on Linux is arbitrary; name order makes every search repeatable.
+  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+long long driveFreeBytes(int driveNumber) {
+  std::string dir;
+  if (driveNumber == 0) {
+    dir = ".";
+  } else {
+    if (driveNumber < 1 || driveNumber > 26) return -1;
+    dir = driveRoot(static_cast<char>('A' + driveNumber - 1));
+    if (dir.empty()) return -1;
+  }
+  struct statvfs vfs {};
+  if (statvfs(dir.c_str(), &vfs) != 0) return -1;
+  return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+}
+
+std::string getEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool hasEnv(const char* name) { return std::getenv(name) != nullptr; }
+
+void setRuntimeErrorHandler(RuntimeErrorHandler handler) { runtimeErrorHandler = handler; }
+
+void runtimeError(int code, const char* place) {
+  if (runtimeErrorHandler) {
+    runtimeErrorHandler(code, place);
+  } else {
+    // The terminal first, so the report is not lost on an alternate screen.
+    runExitActions();
+    std::fprintf(stderr, "Runtime error %d at %s\n", code, place ? place : "");
+    std::fflush(stderr);
+  }
+  processExit(code);
+}
+
+}  // namespace platform

@@ -1,0 +1,286 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// A drive C: in a temporary directory, the process inside it; everything undone afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/zynfilesXXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    oldCwd_ = buffer;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      unsetenv((std::string("ZYN_DRIVE_") + c).c_str());
+      unsetenv((std::string("ZYN_DRIVE_") + static_cast<char>(c + 32)).c_str());
+    }
+    setenv("ZYN_DRIVE_C", root_.c_str(), 1);
+    mkdir((root_ + "/BBS").c_str(), 0755);
+    mkdir((root_ + "/BBS/Menus").c_str(), 0755);
+    put("BBS/Menus/Main.MNU", "main");
+    put("BBS/.Swap.TMP", "swap");
+    ASSERT_EQ(chdir((root_ + "/BBS").c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+    std::string command = "chmod -R u+w " + root_ + " && rm -rf " + root_;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    unsetenv("ZYN_DRIVE_C");
+  }
+  void put(const std::string& relative, const std::string& text) {
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << text;
+  }
+  std::string get(const std::string& relative) {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> listing(const std::string& relative) {
+    std::vector<std::string> names;
+    for (const FoundFile& f : findFiles("C:\\" + relative + "\\*.*", kAttrHidden | kAttrDirectory))
+      names.push_back(f.name);
+    return names;
+  }
+  std::string root_, oldCwd_;
+};
+
+TEST_F(FilesTest, MapsDosPathsToHostPaths) {
+  struct Case {
+    const char* dos;
+    const char* host;  // "$" stands for the drive's directory
+    int error;
+  } cases[] = {
+      {"C:\\BBS\\MENUS\\MAIN.MNU", "$/BBS/Menus/Main.MNU", 0},
+      {"c:\\bbs\\menus\\main.mnu", "$/BBS/Menus/Main.MNU", 0},
+      {"C:\\BBS\\\\MENUS\\NEW.MNU", "$/BBS/Menus/NEW.MNU", 0},  // the last part need not exist
+      {"C:\\NOPE\\X.TXT", "$/NOPE/X.TXT", 0},
+      {"\\BBS\\MENUS", "$/BBS/Menus", 0},  // rooted at the current drive
+      {"MENUS\\MAIN.MNU", "Menus/Main.MNU", 0},
+      {"C:MENUS", "Menus", 0},  // C: is the current drive
+      {"C:\\BBS\\SWAP.TMP", "$/BBS/.Swap.TMP", 0},  // a hidden file is found by its DOS name
+      {"$/bbs/menus/main.mnu", "$/BBS/Menus/Main.MNU", 0},  // a POSIX path, spelled loosely
+      {"D:\\X", "", kDosInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    std::string dos = c.dos, expected = c.host;
+    if (dos[0] == '$') dos = root_ + dos.substr(1);
+    if (!expected.empty() && expected[0] == '$') expected = root_ + expected.substr(1);
+    int error = -1;
+    EXPECT_EQ(hostPath(dos, &error), expected) << c.dos;
+    EXPECT_EQ(error, c.error) << c.dos;
+  }
+}
+
+TEST_F(FilesTest, BackslashRootIsPosixRootOutsideMappedDrives) {
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(hostPath("\\tmp"), "/tmp");
+  EXPECT_EQ(currentDirectory(), "/");
+  ASSERT_EQ(changeDirectory("C:\\bbs\\menus"), 0);
+  EXPECT_EQ(currentDirectory(), "C:\\BBS\\Menus");
+  EXPECT_EQ(changeDirectory("C:\\MISSING"), kDosPathNotFound);
+}
+
+TEST_F(FilesTest, LowerCaseDriveVariableAndDriveLetter) {
+  unsetenv("ZYN_DRIVE_C");
+  setenv("ZYN_DRIVE_c", root_.c_str(), 1);
+  EXPECT_EQ(hostPath("c:\\BBS"), root_ + "/BBS");
+  unsetenv("ZYN_DRIVE_c");
+  setenv("ZYN_DRIVE_C", root_.c_str(), 1);
+}
+
+TEST(MaskTest, EightDotThreeMatchingWithoutRegardToCase) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.ANS", "welcome.ans", true},   {"*.ANS", "WELCOME.ASC", false},
+      {"NODE?.RA", "node1.ra", true},   {"NODE?.RA", "NODE12.RA", false},
+      {"NODE?.RA", "NODE.RA", true},    // "?" matches the end of the name, as on DOS
+      {"*.*", "README", true},          {"*", "README", true},
+      {"*", "A.TXT", false},            {"A*.T?T", "abc.txt", true},
+      {"????????.???", "x.y", true},    {"FILE.", "FILE", true},
+      {"*.A", "X.AB", false},           {"USERDOES.*", ".userdoes.3", true},  // hidden
+      {"LOGO*.ANS", "logo10.ans", true}, {"LOGO.ANS", "LOGO.ANSI", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskMatches(c.mask, c.name), c.matches) << c.mask << " " << c.name;
+}
+
+TEST_F(FilesTest, FindFilesFiltersByAttributes) {
+  put("BBS/A.ANS", "a");
+  put("BBS/b.ans", "bb");
+  put("BBS/C.ASC", "c");
+  put("BBS/.H.ANS", "h");
+  mkdir((root_ + "/BBS/D.ANS").c_str(), 0755);
+  auto names = [](const std::vector<FoundFile>& found) {
+    std::string s;
+    for (const FoundFile& f : found) s += f.name + " ";
+    return s;
+  };
+  EXPECT_EQ(names(findFiles("*.ANS")), "A.ANS b.ans ");
+  EXPECT_EQ(names(findFiles("C:\\BBS\\*.ANS", kAttrHidden)), ".H.ANS A.ANS b.ans ");
+  EXPECT_EQ(names(findFiles("c:\\bbs\\*.ans", kAttrDirectory)), "A.ANS D.ANS b.ans ");
+  EXPECT_TRUE(findFiles("C:\\NOWHERE\\*.*").empty());
+  EXPECT_TRUE(findFiles("Q:\\*.*").empty());
+  std::vector<FoundFile> found = findFiles("C:\\BBS\\B.ANS");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, 2);
+  EXPECT_EQ(found[0].attributes, kAttrArchive);
+}
+
+TEST_F(FilesTest, ReadOnlyMeansNoWritePermission) {
+  put("BBS/RO.DAT", "keep");
+  ASSERT_EQ(setAttributes("C:\\BBS\\RO.DAT", kAttrReadOnly), 0);
+  uint8_t attributes = 0;
+  ASSERT_EQ(getAttributes("C:\\BBS\\ro.dat", attributes), 0);
+  EXPECT_EQ(attributes, kAttrReadOnly | kAttrArchive);
+  DosFile file;
+  EXPECT_EQ(dosOpen("RO.DAT", OpenMode::ReadWrite, file), kDosAccessDenied);
+  EXPECT_EQ(dosCreate("RO.DAT", file), kDosAccessDenied);
+  EXPECT_EQ(rewriteWholeFile("RO.DAT", "new"), kDosAccessDenied);
+  EXPECT_EQ(appendToFile("RO.DAT", "more", false), kDosAccessDenied);
+  EXPECT_EQ(deleteFile("RO.DAT"), kDosAccessDenied);
+  EXPECT_EQ(get("BBS/RO.DAT"), "keep");
+  ASSERT_EQ(dosOpen("RO.DAT", OpenMode::Read, file), 0);
+  dosClose(file);
+  forceDelete("ro.dat");
+  EXPECT_FALSE(fileExists("RO.DAT"));
+  forceDelete("ro.dat");  // missing: nothing happens
+  forceDelete("Z:\\X");
+}
+
+TEST_F(FilesTest, HiddenFilesGetADotName) {
+  DosFile file;
+  ASSERT_EQ(dosCreate("C:\\BBS\\SWAP.$$$", file, true), 0);
+  ASSERT_EQ(dosWrite(file, "abc", 3), 0);
+  dosClose(file);
+  EXPECT_EQ(get("BBS/.SWAP.$$$"), "abc");
+  uint8_t attributes = 0;
+  ASSERT_EQ(getAttributes("SWAP.$$$", attributes), 0);
+  EXPECT_TRUE(attributes & kAttrHidden);
+  std::string text;
+  EXPECT_EQ(readWholeFile("swap.$$$", text), 0);
+  EXPECT_EQ(text, "abc");
+}
+
+TEST_F(FilesTest, ReadWriteSeekAndDosErrors) {
+  DosFile file;
+  ASSERT_EQ(dosCreate("C:\\BBS\\REC.DAT", file), 0);
+  ASSERT_EQ(dosWrite(file, "0123456789", 10), 0);
+  dosClose(file);
+  ASSERT_EQ(dosOpen("c:\\bbs\\rec.dat", OpenMode::ReadWrite, file), 0);
+  long size = 0;
+  EXPECT_EQ(dosFileSize(file, size), 0);
+  EXPECT_EQ(size, 10);
+  char buffer[8];
+  size_t got = 0;
+  EXPECT_EQ(dosSeek(file, 6), 0);
+  EXPECT_EQ(dosRead(file, buffer, 8, &got), kDosReadPastEnd);
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  dosClose(file);
+  EXPECT_EQ(dosRead(file, buffer, 1), kDosFileNotOpen);
+  EXPECT_EQ(dosWrite(file, buffer, 1), kDosFileNotOpen);
+  EXPECT_EQ(dosClose(file), kDosFileNotOpen);
+
+  EXPECT_EQ(dosOpen("C:\\BBS\\NONE.DAT", OpenMode::Read, file), kDosFileNotFound);
+  EXPECT_EQ(dosOpen("C:\\NODIR\\NONE.DAT", OpenMode::Read, file), kDosPathNotFound);
+  EXPECT_EQ(dosOpen("C:\\BBS\\MENUS", OpenMode::Read, file), kDosAccessDenied);  // a directory
+  EXPECT_EQ(dosOpen("X:\\A", OpenMode::Read, file), kDosInvalidDrive);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(deleteFile("C:\\BBS\\NONE.DAT"), kDosFileNotFound);
+}
+
+TEST_F(FilesTest, AppendRenameDelete) {
+  EXPECT_EQ(appendToFile("LOG.TXT", "a\r\n", false), kDosFileNotFound);
+  EXPECT_EQ(appendToFile("LOG.TXT", "a\r\n", true), 0);
+  EXPECT_EQ(appendToFile("log.txt", "b\r\n", false), 0);
+  EXPECT_EQ(get("BBS/LOG.TXT"), "a\r\nb\r\n");
+  put("BBS/OTHER.TXT", "o");
+  EXPECT_EQ(renameFile("LOG.TXT", "OTHER.TXT"), kDosAccessDenied);  // never over an existing file
+  EXPECT_EQ(renameFile("LOG.TXT", "NEW.TXT"), 0);
+  EXPECT_EQ(get("BBS/NEW.TXT"), "a\r\nb\r\n");
+  EXPECT_EQ(renameFile("LOG.TXT", "X.TXT"), kDosFileNotFound);
+  EXPECT_EQ(deleteFile("new.txt"), 0);
+  EXPECT_FALSE(fileExists("NEW.TXT"));
+  EXPECT_FALSE(fileExists("MENUS"));  // a directory is not a file
+}
+
+TEST_F(FilesTest, RewriteReplacesWholeFileAndKeepsNoTemporary) {
+  put("BBS/EXITINFO.BBS", "old contents");
+  chmod((root_ + "/BBS/EXITINFO.BBS").c_str(), 0640);
+  ASSERT_EQ(rewriteWholeFile("C:\\BBS\\exitinfo.bbs", "new"), 0);
+  EXPECT_EQ(get("BBS/EXITINFO.BBS"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/BBS/EXITINFO.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(rewriteWholeFile("C:\\BBS\\FRESH.CFG", "x"), 0);
+  EXPECT_EQ(listing("BBS"), (std::vector<std::string>{".Swap.TMP", "EXITINFO.BBS", "FRESH.CFG", "Menus"}));
+  EXPECT_EQ(rewriteWholeFile("C:\\NODIR\\A.CFG", "x"), kDosPathNotFound);
+}
+
+TEST_F(FilesTest, RewriteThatFailsMidwayLeavesTheOldFile) {
+  put("BBS/EXITINFO.BBS", "old contents");
+  // A file size limit makes the write of the temporary file fail part way.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = rewriteWholeFile("C:\\BBS\\EXITINFO.BBS", std::string(100, 'n'));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(result, kDosWriteFailure);
+  EXPECT_EQ(get("BBS/EXITINFO.BBS"), "old contents");
+  EXPECT_EQ(listing("BBS"), (std::vector<std::string>{".Swap.TMP", "EXITINFO.BBS", "Menus"}));
+}
+
+TEST_F(FilesTest, DriveFreeBytes) {
+  EXPECT_GT(driveFreeBytes(3), 0);
+  EXPECT_GT(driveFreeBytes(0), 0);
+  EXPECT_EQ(driveFreeBytes(4), -1);
+  EXPECT_EQ(driveFreeBytes(99), -1);
+}
+
+struct Reported {
+  int code;
+  std::string place;
+};
+
+TEST(RuntimeErrorTest, ReportGoesThroughTheHandler) {
+  setRuntimeErrorHandler([](int code, const char* place) { throw Reported{code, place}; });
+  try {
+    runtimeError(101, "WriteLogLine");
+    FAIL() << "runtimeError returned";
+  } catch (const Reported& r) {
+    EXPECT_EQ(r.code, 101);
+    EXPECT_EQ(r.place, "WriteLogLine");
+  }
+  setRuntimeErrorHandler(nullptr);
+}
+
+TEST(RuntimeErrorDeathTest, PrintsAndExitsWithTheCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runtimeError(5, "ReadMenu"), ::testing::ExitedWithCode(5), "Runtime error 5 at ReadMenu");
+}
+
+}  // namespace
+}  // namespace platform
