@@ -37,7 +37,10 @@ class ProgramRunner {
 ProgramRunner* programRunner();
 void setProgramRunner(ProgramRunner* runner);
 
-// The runner of the program: fork and exec, the connection and the terminal handed over.
+// The runner of the program: fork and exec. The sysop terminal goes back to its normal mode and
+// is repainted afterwards; the caller's line is suspended and resumed, and the program gets its
+// descriptor (Line::programFd) as standard input and output, and at its own number too; 0 means
+// the caller is on standard input and output already, which the program inherits as they are.
 ProgramRunner& posixProgramRunner();
 
 // The command interpreter: COMSPEC, or /bin/sh when it is not set at all.
@@ -47,11 +50,6 @@ std::string commandInterpreter();
 // otherwise the tail is split at blanks.
 bool isPosixShell(const std::string& hostProgram);
 std::vector<std::string> programArguments(const std::string& hostProgram, const std::string& tail);
-
-// The sysop terminal's part of a hand-over: give the terminal back in its normal mode before
-// the program starts, take it again (raw mode, full repaint) after it ended. Installed by the
-// sysop terminal; either may be null.
-void setTerminalHandOver(void (*release)(), void (*takeBack)());
 
 // The program machine at start-up: the simulated DOS memory with the shell loaded in it, its
 // environment block holding the process environment (as far as 32 KB allow), and the fork and

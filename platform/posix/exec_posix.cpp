@@ -14,14 +14,12 @@
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/line.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-void (*terminalRelease)() = nullptr;
-void (*terminalTakeBack)() = nullptr;
 
 // Signals whose handling the shell changes; the program starts with all of them at default.
 constexpr int kResetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
@@ -76,7 +74,7 @@ class PosixRunner : public ProgramRunner {
     SharedFdState lineState, inputState;
     lineState.save(connectionFd);
     if (connectionFd != 0) inputState.save(0);
-    if (terminalRelease) terminalRelease();
+    suspendSysopTerminal();
     if (connection) connection->suspend();
 
     ProgramEnd end = forkAndWait(program, argv.data(), connectionFd);
@@ -84,7 +82,8 @@ class PosixRunner : public ProgramRunner {
     lineState.restore();
     inputState.restore();
     if (connection) connection->resume();
-    if (terminalTakeBack) terminalTakeBack();
+    resumeSysopTerminal();
+    repaintSysopTerminal();
     return end;
   }
 
@@ -155,11 +154,6 @@ class PosixRunner : public ProgramRunner {
 ProgramRunner& posixProgramRunner() {
   static PosixRunner runner;
   return runner;
-}
-
-void setTerminalHandOver(void (*release)(), void (*takeBack)()) {
-  terminalRelease = release;
-  terminalTakeBack = takeBack;
 }
 
 void startProgramMachine(const std::string& commandTail) {
