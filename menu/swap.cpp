@@ -13,6 +13,7 @@
 #include "platform/dosmemory.h"
 #include "platform/doshandles.h"
 #include "platform/ems.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 using namespace platform;
@@ -177,10 +178,15 @@ bool reserveEms() {
 }
 
 // The file gets its whole length before anything is written: a disk without room fails here.
-bool reserveFile(const Str& directory) {
+bool reserveFile(const Str& swapDirectory) {
+  // The current directory by its full name: a program that changes directory must not keep the
+  // shell from finding its swap file again.
+  std::string directory(swapDirectory.copy(1, kSwapDirectoryMax).view());
+  if (directory.empty()) directory = currentDirectory();
+  if (directory.size() > kSwapDirectoryMax) directory.clear();
   std::string name;
   int handle = -1;
-  if (dosCreateUnique(directory.copy(1, kSwapDirectoryMax).view(), 0x02, name, handle) != 0) return false;
+  if (dosCreateUnique(directory, 0x02, name, handle) != 0) return false;
   if (name.size() > kSwapFileNameMax) {
     dosCloseHandle(handle);
     dosDeleteFile(name);
