@@ -25,7 +25,8 @@ int16_t launchProgram(const Str& line);
 // Runs the command line with the session handed over, and restores the session.
 void runExternalProgram(const Str& line);
 
-// The swap method word launchProgram passes.
+// The swap method word launchProgram passes: the configured methods 0015h with bit 7 and
+// bit 14 (the environment block stays in memory) added.
 constexpr uint16_t kLaunchMethods = 0x4095;
 
 // Start-up: the simulated DOS machine with the shell loaded, the session core's hook and the

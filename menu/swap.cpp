@@ -137,7 +137,7 @@ uint16_t nextFurther(uint16_t first, uint16_t after, uint16_t psp, uint16_t own,
   return 0;
 }
 
-void survey(uint16_t methods) {
+void survey(SwapMethods methods) {
   uint16_t psp = shellPsp();
   state.ownBlock = static_cast<uint16_t>(psp - 1);
   state.ownSize = readControlBlock(state.ownBlock).size;
@@ -350,7 +350,7 @@ void releaseReserved() {
 
 // ---- The resident stub ---------------------------------------------------------------------
 
-struct StubView {
+struct ResidentStub {
   uint16_t psp;
   uint16_t word(uint16_t offset) const { return peekWord(psp, offset); }
   uint16_t stateWord(uint16_t offset) const { return peekWord(psp, static_cast<uint16_t>(kSwapStateArea + offset)); }
@@ -481,7 +481,7 @@ bool recreateBlock(uint16_t start, uint16_t target, uint16_t size) {
   processExit(255);
 }
 
-std::unique_ptr<SwapMedium> stubMedium(const StubView& stub) {
+std::unique_ptr<SwapMedium> stubMedium(const ResidentStub& stub) {
   if (static_cast<int16_t>(stub.stateWord(kStateMethod)) == kMethodEms)
     return std::make_unique<EmsMedium>(stub.stateWord(kStateHandle), stub.stateWord(kStateFrame));
   return std::make_unique<FileMedium>(-1, stub.fileName().c_str());
@@ -490,7 +490,7 @@ std::unique_ptr<SwapMedium> stubMedium(const StubView& stub) {
 // Steps run from the stub: free the shell's memory, run the program, take the memory back and
 // swap the shell in.
 void runResidentStub(uint16_t psp) {
-  StubView stub{psp};
+  ResidentStub stub{psp};
   uint16_t ownBlock = stub.stateWord(kStateOwnBlock);
   uint16_t firstBlock = stub.stateWord(kStateFirstBlock);
   uint16_t keptBlock = stub.stateWord(kStateKeptBlock);
@@ -591,7 +591,7 @@ void restoreShell(uint16_t psp) {
 
 SwapImage& swapImage() { return image; }
 
-int16_t PrepareSwap(uint16_t methods, const Str& swapDirectory) {
+int16_t PrepareSwap(SwapMethods methods, const Str& swapDirectory) {
   releaseReserved();
   if (!layoutFits()) {
     state.method = kMethodLayout;
@@ -604,7 +604,7 @@ int16_t PrepareSwap(uint16_t methods, const Str& swapDirectory) {
   return state.method;
 }
 
-uint16_t ExecSwapped(uint16_t methods, const Str& program, const Str& tail, uint16_t environmentLength,
+uint16_t ExecSwapped(SwapMethods methods, const Str& program, const Str& tail, uint16_t environmentLength,
                      const uint8_t* environment) {
   (void)environmentLength;  // only the copy of the shell's environment is passed in this system
   (void)environment;

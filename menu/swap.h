@@ -6,7 +6,9 @@
 
 #include "text/pstring.h"
 
-// SwapMethods bits.
+// The method word handed to both routines: which media may be used, and whether the
+// environment block stays in memory.
+using SwapMethods = uint16_t;
 constexpr uint16_t kSwapToEms = 0x0001;
 constexpr uint16_t kSwapToFile = 0x0004;
 constexpr uint16_t kSwapKeepEnvironment = 0x4000;
@@ -25,10 +27,10 @@ constexpr int kMaxSwapTail = 127;
 
 // Chooses and reserves the swap medium: 1 expanded memory, 4 swap file, -1 none, -2 layout
 // check failed. swapDirectory: at most 64 characters are used; empty is the current directory.
-int16_t PrepareSwap(uint16_t methods, const Str& swapDirectory);
+int16_t PrepareSwap(SwapMethods methods, const Str& swapDirectory);
 // Swaps out, runs program with tail, swaps back in. environmentLength 0 and no environment: the
 // program gets a copy of the shell's environment (the only form this system uses).
-uint16_t ExecSwapped(uint16_t methods, const Str& program, const Str& tail, uint16_t environmentLength,
+uint16_t ExecSwapped(SwapMethods methods, const Str& program, const Str& tail, uint16_t environmentLength,
                      const uint8_t* environment);
 
 // Where the program image keeps, in paragraphs after the PSP, the resident stub's code (400

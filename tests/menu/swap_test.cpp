@@ -390,3 +390,17 @@ TEST_F(Swap, BlocksTheProgramLeftFreeAreCutAndJoinedToReCreateTheShellsBlocksInP
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Swap, AMethodWordOfZeroRunsTheProgramWithoutSwapping) {
+  runner.next.exitCode = 4;
+  runner.whileRunning = [&](const ProgramStart&) {
+    EXPECT_EQ(readControlBlock(static_cast<uint16_t>(m.psp - 1)).size, 0x2400);  // the shell stays
+  };
+  EXPECT_EQ(ExecSwapped(0, "GAME.EXE", "/X", 0, nullptr), 4);
+  EXPECT_EQ(runner.runs.size(), 1u);
+  EXPECT_EQ(MachineImage::take().allocated(), before.allocated());  // its copy cut a free hole
+}
+
+}  // namespace
