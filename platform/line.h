@@ -24,7 +24,8 @@ class Line {
   virtual void resume() {}
 };
 
-// Port n: the line the environment variable ZYN_COM<n> names (see README).
+// Port n: the line the environment variable ZYN_COM<n> names (see README); nullptr when the
+// value names no line (a malformed fd: or listen: value, port 0).
 std::unique_ptr<Line> makeLineForPort(int port);
 
 // The line the session uses; tests install a fake.

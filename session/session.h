@@ -62,6 +62,8 @@ Str hostDirectoryPath(const Str& name);
 
 // ---- The caller's line (FOSSIL) ----------------------------------------------------------------
 
+// The driver's port number, comPort - 1 (COM1 is 0); set by fossilInit.
+extern uint16_t fossilPortIndex;
 bool fossilInit(int port);
 void fossilSendBlock(const uint8_t* bytes, int count);
 void fossilSetDtr(bool raise);

@@ -1,0 +1,100 @@
+// What every backend of the caller's line shares: non-blocking descriptors, the received bytes
+// decoded (telnet, UTF-8) into a queue, the sent bytes encoded into a small buffer of our own
+// (so the count taken is always in the caller's bytes), carrier loss from end of input, failed
+// writes and the hang-up signals. A backend adds how it opens, drops and flushes its line.
+#pragma once
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/line.h"
+#include "platform/posix/line_utf8.h"
+#include "platform/telnet.h"
+
+namespace platform {
+
+class FdLine : public Line {
+ public:
+  FdLine(bool telnet, bool utf8);
+  ~FdLine() override;
+
+  bool init() override;
+  int sendBlock(const uint8_t* bytes, int count) override;
+  void setDtr(bool raise) override;
+  bool carrier() override;
+  bool charReady() override;
+  uint8_t readChar() override;
+  void purgeOutput() override;
+  void purgeInput() override;
+  int programFd() const override { return lost_ ? -1 : in_; }
+  void suspend() override;
+  void resume() override;
+
+  // Everything the process changed on its descriptors, undone (the exit path runs this).
+  void restoreDescriptors();
+
+ protected:
+  // Opens the line and sets in_ and out_; false when it cannot be had.
+  virtual bool open() = 0;
+  // Lowering DTR: what hangs up the caller on this kind of line.
+  virtual void dropLine() = 0;
+  virtual void raiseDtr() {}
+  // Data carrier detect, for lines that have one.
+  virtual bool modemCarrier() { return true; }
+  // Thrown away in the device's own buffers too, where it has them.
+  virtual void flushDevice(bool input) { (void)input; }
+
+  // Raw, no echo, 8-bit for a terminal; its settings are kept to be put back.
+  void makeRaw(int fd);
+  void restoreTerminal();
+  // Put back as found and forgotten, before a backend closes or replaces its descriptors.
+  void releaseDescriptors();
+  // Bytes that must go out before any data (the telnet opening).
+  void queueControl(const std::string& bytes);
+  void markLost();
+  bool flushPending();
+  telnet::Decoder& negotiation() { return telnetIn_; }  // true when nothing is left waiting
+
+  int in_ = -1;
+  int out_ = -1;
+  bool telnet_;
+  bool lost_ = false;
+
+ private:
+  void setNonBlocking(bool on);
+  void pump();
+  void deliver(const uint8_t* raw, int n);
+  int queued() const { return static_cast<int>(queueEnd_ - queueStart_); }
+
+  bool utf8_;
+  bool opened_ = false;
+  bool suspended_ = false;
+  bool rawOutput_;  // nothing to translate: bytes go straight to the descriptor
+
+  // Each source byte's encoded form for this line.
+  struct Encoded {
+    uint8_t length;
+    uint8_t bytes[4];
+  };
+  std::array<Encoded, 256> encoding_{};
+
+  // The small output buffer of our own; the descriptor's kernel buffer is the driver's.
+  static constexpr size_t kPendingCap = 1024;
+  std::string pending_;
+  size_t pendingStart_ = 0;
+
+  static constexpr size_t kQueueCap = 4096;
+  uint8_t queue_[kQueueCap] = {};
+  uint64_t queueStart_ = 0, queueEnd_ = 0;
+
+  telnet::Decoder telnetIn_;
+  Utf8Decoder utf8In_;
+
+  int savedInFlags_ = -1, savedOutFlags_ = -1;
+  int rawFd_ = -1;
+  termios savedTerminal_{};
+};
+
+}  // namespace platform
