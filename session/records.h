@@ -83,8 +83,11 @@ struct SessionRecord {
   ZYN_TEXT_FIELD(lastTimeOn, setLastTimeOn, 660, 5)
   ZYN_TEXT_FIELD(lastDateOn, setLastDateOn, 666, 8)
   ZYN_U8_FIELD(userAttributes2, setUserAttributes2, 676)
-  uint8_t flags(int set) const { return raw[677 + set]; }  // set 0..3 = A..D
-  void setFlags(int set, uint8_t v) { raw[677 + set] = v; }
+  // set 0..3 = A..D; any other set reads as no flags and is never written.
+  uint8_t flags(int set) const { return set >= 0 && set < 4 ? raw[677 + set] : 0; }
+  void setFlags(int set, uint8_t v) {
+    if (set >= 0 && set < 4) raw[677 + set] = v;
+  }
   ZYN_I32_FIELD(credit, setCredit, 681)
   ZYN_U16_FIELD(msgsPosted, setMsgsPosted, 689)
   ZYN_U16_FIELD(security, setSecurity, 691)
@@ -104,14 +107,21 @@ struct SessionRecord {
   ZYN_U16_FIELD(fileArea, setFileArea, 1196)
   ZYN_U16_FIELD(fileGroup, setFileGroup, 1199)
   ZYN_U16_FIELD(msgGroup, setMsgGroup, 1207)
-  ZYN_TEXT_FIELD(eventTime, setEventTime, 1258, 34)
+  // A time of day like the other time fields: five characters.
+  ZYN_TEXT_FIELD(eventTime, setEventTime, 1258, 5)
   ZYN_U16_FIELD(minutesLeftField, setMinutesLeftField, 1293)
   ZYN_I16_FIELD(userRecord, setUserRecord, 1299)
   ZYN_TEXT_FIELD(commitTime, setCommitTime, 1307, 5)
   ZYN_U8_FIELD(wantsChat, setWantsChat, 1317)
-  // Entry i = 1..50 at 1311 + 9*i.
-  Str menuStack(int i) const { return records::getText(raw, kSize, 1311 + 9 * i, 8); }
-  void setMenuStack(int i, const Str& s) { records::setText(raw, kSize, 1311 + 9 * i, 8, s); }
+  // Entry i = 1..50 at 1311 + 9*i. The pointer comes from the file, so an entry outside the
+  // stack reads as empty and is never written.
+  static constexpr int kMenuStackEntries = 50;
+  Str menuStack(int i) const {
+    return i >= 1 && i <= kMenuStackEntries ? records::getText(raw, kSize, 1311 + 9 * i, 8) : Str();
+  }
+  void setMenuStack(int i, const Str& s) {
+    if (i >= 1 && i <= kMenuStackEntries) records::setText(raw, kSize, 1311 + 9 * i, 8, s);
+  }
   ZYN_U8_FIELD(menuStackPointer, setMenuStackPointer, 1770)
   ZYN_TEXT_FIELD(pageReason, setPageReason, 2182, 80)
   ZYN_U8_FIELD(statusPage, setStatusPage, 2263)
@@ -124,8 +134,59 @@ struct LimitsRecord {
 
   ZYN_U16_FIELD(limitsSecurity, setLimitsSecurity, 0)
   ZYN_U16_FIELD(dailyMinutes, setDailyMinutes, 2)
-  uint16_t at(size_t off) const { return records::getU16(raw, off); }
-  void setAt(size_t off, uint16_t v) { records::setU16(raw, off, v); }
+  uint16_t at(size_t off) const { return off + 1 < kSize ? records::getU16(raw, off) : 0; }
+  void setAt(size_t off, uint16_t v) {
+    if (off + 1 < kSize) records::setU16(raw, off, v);
+  }
+  ZYN_U16_FIELD(kbLimit300, setKbLimit300, 4)
+  ZYN_U16_FIELD(kbLimit1200, setKbLimit1200, 6)
+  ZYN_U16_FIELD(kbLimit2400, setKbLimit2400, 8)
+  ZYN_U16_FIELD(kbLimit4800, setKbLimit4800, 10)
+  ZYN_U16_FIELD(kbLimit7200, setKbLimit7200, 12)
+  ZYN_U16_FIELD(kbLimit9600, setKbLimit9600, 14)
+  ZYN_U16_FIELD(kbLimit12000, setKbLimit12000, 16)
+  ZYN_U16_FIELD(kbLimit14400, setKbLimit14400, 18)
+  ZYN_U16_FIELD(kbLimit16800, setKbLimit16800, 20)
+  ZYN_U16_FIELD(kbLimit19200, setKbLimit19200, 22)
+  ZYN_U16_FIELD(kbLimit38400, setKbLimit38400, 24)
+  ZYN_U16_FIELD(kbLimitLocal, setKbLimitLocal, 26)
   ZYN_U16_FIELD(maxFileRatio, setMaxFileRatio, 28)
   ZYN_U16_FIELD(maxByteRatio, setMaxByteRatio, 30)
+  ZYN_U16_FIELD(kbLimit21600, setKbLimit21600, 38)
+  ZYN_U16_FIELD(kbLimit24000, setKbLimit24000, 40)
+  ZYN_U16_FIELD(kbLimit26400, setKbLimit26400, 42)
+  ZYN_U16_FIELD(kbLimit28800, setKbLimit28800, 44)
+  ZYN_U16_FIELD(kbLimit57600, setKbLimit57600, 46)
+  ZYN_U16_FIELD(kbLimit64000, setKbLimit64000, 48)
+  ZYN_U16_FIELD(kbLimit31200, setKbLimit31200, 63)
+  ZYN_U16_FIELD(kbLimit33600, setKbLimit33600, 65)
 };
+
+namespace records {
+
+// VORIVE.CFG, the program runner's list: one record of twenty lines, each a counted string of
+// 79 characters in an 80-byte entry.
+constexpr size_t kRunnerListSize = 1600;
+constexpr int kRunnerLines = 20;
+constexpr size_t kRunnerEntrySize = 80;
+
+// The host's area and group files. Each index file is a list of 16-bit record numbers (from 1),
+// one per area or group number (from 1); each data record holds the name, of which this program
+// takes at most 40 characters (the file area also a second text).
+struct AreaFileLayout {
+  const char* indexFile;
+  const char* dataFile;
+  size_t recordSize;
+  size_t nameOffset;
+  size_t text2Offset;  // 0: none
+};
+constexpr int kAreaNameCapacity = 40;
+enum AreaKind { kFileArea = 0, kFileGroup = 1, kMsgArea = 2, kMsgGroup = 3, kAreaKinds = 4 };
+constexpr AreaFileLayout kAreaFiles[kAreaKinds] = {
+    {"files.rdx", "files.RA", 168, 4, 46},
+    {"FGROUP.RDX", "FGROUPS.RA", 153, 2, 0},
+    {"MESSAGES.RDX", "MESSAGES.RA", 224, 4, 0},
+    {"MGROUPS.RDX", "MGROUPS.RA", 153, 2, 0},
+};
+
+}  // namespace records

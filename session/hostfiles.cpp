@@ -1,0 +1,194 @@
+// The host's files: CONFIG.RA, EXITINFO.BBS, LIMITS.RA, the area and group names and
+// VORIVE.CFG are read at every load; EXITINFO.BBS is written back whenever control may pass to
+// another program. Every file may be missing, short or garbled: a read either fills a whole
+// record or counts as failed, and nothing read is trusted beyond its field.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "session/session.h"
+#include "text/toolbox.h"
+
+HostFiles host;
+
+namespace {
+
+// One open-read-close group: the whole record or nothing. An oversized file gives its first
+// record, as a typed read of record `index` did.
+bool readRecord(const Str& path, size_t size, long index, uint8_t* out) {
+  platform::DosFile file;
+  if (platform::dosOpen(path.view(), platform::OpenMode::Read, file) != platform::kDosOk) return false;
+  bool ok = index >= 0 && platform::dosSeek(file, index * static_cast<long>(size)) == platform::kDosOk &&
+            platform::dosRead(file, out, size) == platform::kDosOk;
+  ok = platform::dosClose(file) == platform::kDosOk && ok;
+  return ok;
+}
+
+void freeRecords() {
+  delete host.config;
+  delete host.exitInfo;
+  host.config = nullptr;
+  host.exitInfo = nullptr;
+}
+
+// The two start-up failures: the local screen only, white on black, then the exit path. The
+// records are gone, so nothing may be written back through them.
+[[noreturn]] void haltWith(const char* message) {
+  platform::consoleSetAttribute(0x0F);
+  platform::consoleClearWindow();
+  writeLocalLine(message);
+  freeRecords();
+  host.hostFilesLoaded = false;
+  exitProgram(0);
+}
+
+void loadConfig() {
+  auto buffer = std::make_unique<ConfigRecord>();
+  if (!readRecord("CONFIG.RA", ConfigRecord::kSize, 0, buffer->raw) &&
+      !readRecord(hostDirectoryPath("CONFIG.RA"), ConfigRecord::kSize, 0, buffer->raw))
+    haltWith("\xFE ZYN-DOOR : Error CONFIG.RA not found halting!");
+  *host.config = *buffer;
+}
+
+// Records run in ascending order of level: the last one not above the caller's level is kept.
+// A file that gives no whole record at all counts as missing.
+void loadLimits() {
+  platform::DosFile file;
+  if (platform::dosOpen(hostDirectoryPath("LIMITS.RA").view(), platform::OpenMode::Read, file) !=
+      platform::kDosOk) {
+    host.limits = LimitsRecord{};
+  } else {
+    uint16_t security = host.exitInfo->security();
+    LimitsRecord record;
+    bool anyRead = false;
+    while (platform::dosRead(file, record.raw, LimitsRecord::kSize) == platform::kDosOk) {
+      anyRead = true;
+      if (record.limitsSecurity() <= security) host.limits = record;
+      if (record.limitsSecurity() >= security) break;
+    }
+    platform::dosClose(file);
+    if (!anyRead) host.limits = LimitsRecord{};
+  }
+  host.dailyMinutes = host.limits.dailyMinutes();
+  host.limitsSecurity = host.limits.limitsSecurity();
+}
+
+// The index maps an area number to a record number of the data file; without a usable index
+// the area number itself is the record number.
+bool loadAreaRecord(const records::AreaFileLayout& layout, uint16_t number, uint8_t* record) {
+  uint8_t entry[2];
+  long recordNumber = number;
+  if (readRecord(hostDirectoryPath(layout.indexFile), 2, static_cast<long>(number) - 1, entry))
+    recordNumber = records::getU16(entry, 0);
+  return readRecord(hostDirectoryPath(layout.dataFile), layout.recordSize, recordNumber - 1, record);
+}
+
+void loadAreaNames() {
+  const SessionRecord& s = *host.exitInfo;
+  const uint16_t numbers[records::kAreaKinds] = {s.fileArea(), s.fileGroup(), s.msgArea(), s.msgGroup()};
+  Str* names[records::kAreaKinds] = {&host.fileAreaName, &host.fileGroupName, &host.msgAreaName,
+                                     &host.msgGroupName};
+  uint8_t record[256];
+  for (int kind = 0; kind < records::kAreaKinds; ++kind) {
+    const records::AreaFileLayout& layout = records::kAreaFiles[kind];
+    if (!loadAreaRecord(layout, numbers[kind], record)) {
+      names[kind]->setLength(0);  // the second text keeps its earlier value
+      continue;
+    }
+    *names[kind] = records::getText(record, layout.recordSize, layout.nameOffset, records::kAreaNameCapacity);
+    if (layout.text2Offset)
+      host.fileAreaText2 = records::getText(record, layout.recordSize, layout.text2Offset, records::kAreaNameCapacity);
+  }
+}
+
+void splitUserName() {
+  Str name = host.exitInfo->userName();
+  int space = name.find(" ");
+  if (space == 0) {
+    host.userFirstName = name;
+    host.userLastName = Str();
+  } else {
+    host.userFirstName = name.copy(1, space - 1);
+    host.userLastName = name.copy(space + 1, Str::kMax);
+  }
+}
+
+// The runner list lives in the host directory; a missing or unreadable one is created empty.
+void loadRunnerList() {
+  Str path = hostDirectoryPath("VORIVE.CFG");
+  uint8_t buffer[records::kRunnerListSize];
+  if (readRecord(path, records::kRunnerListSize, 0, buffer)) {
+    std::copy(buffer, buffer + records::kRunnerListSize, host.vorive);
+    return;
+  }
+  for (int k = 0; k < records::kRunnerLines; ++k) host.vorive[k * records::kRunnerEntrySize] = 0;
+  int error = platform::rewriteWholeFile(
+      path.view(), std::string_view(reinterpret_cast<const char*>(host.vorive), records::kRunnerListSize));
+  if (error != platform::kDosOk) platform::runtimeError(error, "create VORIVE.CFG");
+}
+
+}  // namespace
+
+Str hostDirectoryPath(const Str& name) {
+  Str path = Str(platform::getEnv("RA")) + "\\" + name;
+  return ReplaceCode(path, "\\\\", "\\");
+}
+
+void readSessionRecord() {
+  if (!host.exitInfo) host.exitInfo = new SessionRecord;
+  auto buffer = std::make_unique<SessionRecord>();
+  if (!readRecord("EXITINFO.BBS", SessionRecord::kSize, 0, buffer->raw))
+    haltWith("\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!");
+  *host.exitInfo = *buffer;
+  // Another program rewrote the record while we waited: its time left counts from now.
+  if (host.afterExternalProgram && !(host.exitInfo->commitTime() == host.commitStamp)) {
+    supervision.lastActivity = sessionSeconds();
+    supervision.commitMoment = supervision.lastActivity;
+  }
+  host.afterExternalProgram = false;
+}
+
+void commitSessionRecord() {
+  if (!host.exitInfo) return;
+  SessionRecord& s = *host.exitInfo;
+  // One reading of the time left for both fields, taken before the first of them changes it.
+  int32_t left = minutesLeft();
+  s.setMinutesLeftField(static_cast<uint16_t>(left));
+  s.setMinutesUsedToday(static_cast<int16_t>(static_cast<uint16_t>(host.dailyMinutes - left)));
+  // The stamp and the moment come from one reading of the clock.
+  int32_t now = sessionSeconds();
+  int32_t ofDay = now % (24 * 3600);
+  host.commitStamp = TwoDigits(static_cast<uint16_t>(ofDay / 3600)) + ":" + TwoDigits(static_cast<uint16_t>(ofDay / 60 % 60));
+  s.setCommitTime(host.commitStamp);
+  supervision.commitMoment = now;
+  // A failed write leaves the old file whole; the session goes on.
+  platform::rewriteWholeFile("EXITINFO.BBS",
+                             std::string_view(reinterpret_cast<const char*>(s.raw), SessionRecord::kSize));
+}
+
+void closeHostFiles() {
+  if (!host.hostFilesLoaded) return;
+  commitSessionRecord();
+  freeRecords();
+  host.hostFilesLoaded = false;
+}
+
+void loadHostFiles() {
+  if (host.hostFilesLoaded) closeHostFiles();
+  openSerialPort();
+  if (sessionHooks().clearMenuReload) sessionHooks().clearMenuReload();
+  if (!host.config) host.config = new ConfigRecord;
+  if (!host.exitInfo) host.exitInfo = new SessionRecord;
+  readSessionRecord();
+  if (host.exitInfo->language() == 0) host.exitInfo->setLanguage(1);
+  loadConfig();
+  loadLimits();
+  drawStatusLine(host.exitInfo->statusPage());
+  loadAreaNames();
+  splitUserName();
+  loadRunnerList();
+  host.hostFilesLoaded = true;
+  session.baudRate = host.exitInfo->baudRate();
+}
