@@ -11,6 +11,20 @@ Str (*logFileNameExpander)(const Str& text) = nullptr;
 
 namespace {
 
+// Errors of the open that come before the write: the log is missing, locked or unreachable.
+bool cannotOpen(int error) {
+  switch (error) {
+    case platform::kDosFileNotFound:
+    case platform::kDosPathNotFound:
+    case platform::kDosTooManyOpenFiles:
+    case platform::kDosAccessDenied:
+    case platform::kDosInvalidDrive:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string logLine(const Str& text) {
   platform::DosDate date = platform::clock().date();
   int32_t hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -42,18 +56,11 @@ void writeLogLine(const Str& text) {
   if (name.empty()) return;
   if (logFileNameExpander) name = logFileNameExpander(name);
 
-  // The host owns the log: a missing or locked file gets no line, and is never created.
-  platform::DosFile file;
-  if (platform::dosOpen(name.view(), platform::OpenMode::ReadWrite, file) != platform::kDosOk) return;
-  long size = 0;
-  if (platform::dosFileSize(file, size) != platform::kDosOk || platform::dosSeek(file, size) != platform::kDosOk) {
-    platform::dosClose(file);
-    return;
-  }
+  // One append per line, so lines of the host and of other nodes interleave whole.
   std::string line = logLine(text);
-  int error = platform::dosWrite(file, line.data(), line.size());
-  if (error != platform::kDosOk) platform::runtimeError(error, "writeLogLine: writing the log file");
-  platform::dosClose(file);
+  int error = platform::appendToFile(name.view(), line, false);
+  if (error == platform::kDosOk || cannotOpen(error)) return;  // the host's to create; locked: no line
+  platform::runtimeError(error, "writeLogLine: writing the log file");
 }
 
 Str activityFilePath() {

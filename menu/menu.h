@@ -5,58 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "menu/menu_record.h"
 #include "platform/files.h"
-#include "session/records.h"
 #include "text/pstring.h"
 
 // ---- Menu files and the menu model -------------------------------------------------------------
-
-// One record of a host menu file. The same layout serves the header, the settings record, the
-// redirect records and the items; what a field means depends on the kind of record.
-struct MenuRecord {
-  static constexpr size_t kSize = 464;
-  uint8_t raw[kSize] = {};
-
-  ZYN_U8_FIELD(type, setType, 0)
-  ZYN_U16_FIELD(minSecurity, setMinSecurity, 1)
-  ZYN_U16_FIELD(maxSecurity, setMaxSecurity, 3)  // 0: no upper limit
-  uint8_t requiredFlags(int set) const { return raw[9 + set]; }  // set 0..3 = A..D
-  void setRequiredFlags(int set, uint8_t v) { raw[9 + set] = v; }
-  ZYN_U8_FIELD(flashesPerLine, setFlashesPerLine, 17)
-  ZYN_I32_FIELD(idleThreshold, setIdleThreshold, 19)
-  ZYN_I32_FIELD(flashDelay, setFlashDelay, 23)
-  ZYN_I32_FIELD(width, setWidth, 27)
-  ZYN_I32_FIELD(column, setColumn, 31)
-  ZYN_I32_FIELD(row, setRow, 35)
-  // Redirect records: one bit per node, bit (n mod 8) of byte (n div 8). The field holds nodes
-  // 0 to 255; any other node number is never named.
-  static constexpr size_t kNodeBits = 39, kNodeBitsSize = 32;
-  bool nodeBit(int node) const {
-    if (node < 0 || node >= static_cast<int>(kNodeBitsSize * 8)) return false;
-    return (raw[kNodeBits + node / 8] >> (node % 8)) & 1;
-  }
-  void setNodeBit(int node, bool on);
-  ZYN_TEXT_FIELD(displayText, setDisplayText, 131, 135)
-  ZYN_TEXT_FIELD(hotkey, setHotkey, 267, 8)
-  static constexpr size_t kHotkeyCharacter = 268;  // first character of hotkey, read raw
-  ZYN_TEXT_FIELD(data, setData, 276, 135)
-  ZYN_U8_FIELD(foreground, setForeground, 412)
-  ZYN_U8_FIELD(background, setBackground, 413)
-
-  bool hasAutomaticHotkey() const;
-};
-
-// The one-character hotkey of code 1: the host runs such an item without a key press.
-inline const Str kAutomaticHotkey = Str::ofChar('\x01');
-
-// One record of the host's LANGUAGE.RA; record k (from 0) is language k + 1.
-struct LanguageRecord {
-  static constexpr size_t kSize = 466;
-  uint8_t raw[kSize] = {};
-
-  ZYN_TEXT_FIELD(menuDirectory, setMenuDirectory, 83, 60)
-  ZYN_TEXT_FIELD(textDirectory, setTextDirectory, 144, 60)
-};
 
 struct LogoSlot {
   bool active = false;
@@ -88,6 +41,7 @@ struct Menu {
   static constexpr int kDirectoryCapacity = 60;
   static constexpr int kScreenNameCapacity = 80;
   static constexpr uint8_t kNoHotkey = 0;
+  static constexpr size_t kHotkeyCharacter = 268;  // first character of an item's hotkey, read raw
 
   Str menuDirectory, textDirectory;
 
@@ -108,8 +62,9 @@ struct Menu {
   // main loop must not draw or select anything.
   MenuRecord items[kMaxItems];
   int itemCount = 0;
-  // Key of item i at hotkeys[i - 1]; kNoHotkey for items run by the host's automatic hotkey.
-  // Every item keeps its key, so hotkeys covers all kMaxItems.
+  // Key of item i at hotkeys[i - 1], as written (not upper-cased); kNoHotkey for items the host
+  // runs by its automatic hotkey, so a key code of 0 must never be matched against it. Every
+  // item keeps its key, so hotkeys covers all kMaxItems.
   uint8_t hotkeys[kMaxItems] = {};
   Str shownText[kMaxItems];
 

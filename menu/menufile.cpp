@@ -160,7 +160,7 @@ void takeCandidate(MenuRecord& record, const Str& noAccess) {
   }
   Str text = record.displayText();
   if (text.empty()) return;
-  bool automatic = record.hasAutomaticHotkey();
+  bool automatic = record.hotkey() == automaticHotkey();
   if (automatic && (record.type() == 5 || record.type() == 40) && !(text == noAccess)) {
     addScreen(record.data());
     return;
@@ -170,7 +170,7 @@ void takeCandidate(MenuRecord& record, const Str& noAccess) {
     return;
   }
   menu.items[menu.itemCount] = record;
-  menu.hotkeys[menu.itemCount] = automatic ? Menu::kNoHotkey : record.raw[MenuRecord::kHotkeyCharacter];
+  menu.hotkeys[menu.itemCount] = automatic ? Menu::kNoHotkey : record.raw[Menu::kHotkeyCharacter];
   ++menu.itemCount;
 }
 
@@ -186,17 +186,6 @@ void reportWhatWasLeftOut() {
 }
 
 }  // namespace
-
-void MenuRecord::setNodeBit(int node, bool on) {
-  if (node < 0 || node >= static_cast<int>(kNodeBitsSize * 8)) return;
-  uint8_t mask = static_cast<uint8_t>(1u << (node % 8));
-  if (on)
-    raw[kNodeBits + node / 8] |= mask;
-  else
-    raw[kNodeBits + node / 8] &= static_cast<uint8_t>(~mask);
-}
-
-bool MenuRecord::hasAutomaticHotkey() const { return hotkey() == kAutomaticHotkey; }
 
 Str noAccessText() { return Unscramble(kNoAccess.str()); }
 

@@ -133,7 +133,9 @@ void loadRunnerList() {
 
 Str hostDirectoryPath(const Str& name) {
   Str path = Str(platform::getEnv("RA")) + "\\" + name;
-  return ReplaceCode(path, "\\\\", "\\");
+  // Every pass shortens the text, so this ends; a run of any length becomes one backslash.
+  while (path.find("\\\\") != 0) path = ReplaceCode(path, "\\\\", "\\");
+  return path;
 }
 
 void readSessionRecord() {

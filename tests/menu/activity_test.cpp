@@ -80,6 +80,11 @@ TEST_F(ActivityAndLog, NoLineWithoutALogFile) {
   EXPECT_FALSE(std::filesystem::exists(logPath));  // never created
 
   createLog();
+  chmod(logPath.c_str(), 0444);  // read-only: locked for us
+  EXPECT_EQ(exitCodeOf([] { writeLogLine("locked"); }), -1);
+  EXPECT_EQ(fileText(logPath), "");
+
+  chmod(logPath.c_str(), 0644);
   host.config->setLogFileName("");
   writeLogLine("no log file named");
   EXPECT_EQ(fileText(logPath), "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "tools/fixture/fixture.h"
 #include "support/menufiles_support.h"
 #include "text/toolbox.h"
 
@@ -165,7 +166,7 @@ TEST_F(MenuFile, NodeBitsAreBitNMod8OfByteNDiv8) {
   };
   for (Case c : {Case{0, 0, 0x01}, Case{9, 1, 0x02}, Case{255, 31, 0x80}}) {
     MenuRecord r;
-    r.raw[MenuRecord::kNodeBits + c.byte] = c.bit;
+    r.raw[39 + c.byte] = c.bit;  // nodeBits
     EXPECT_TRUE(r.nodeBit(c.node)) << c.node;
     EXPECT_FALSE(r.nodeBit(c.node + 1)) << c.node;
   }
@@ -375,7 +376,7 @@ TEST_F(MenuFile, AutomaticHotkeyScreensAndItems) {
 
 TEST_F(MenuFile, HotkeyIsTheFirstCharacterAsWritten) {
   MenuRecord emptyKey = itemRecord(3, "Raw", "");
-  emptyKey.raw[MenuRecord::kHotkeyCharacter] = 'Z';  // read as a byte, whatever the length says
+  emptyKey.raw[Menu::kHotkeyCharacter] = 'Z';  // read as a byte, whatever the length says
   ASSERT_EQ(loadRecords(menuOf({itemRecord(3, "Lower", "a"), itemRecord(3, "Long", "QX"), emptyKey})), -1);
   EXPECT_EQ(menu.hotkey(1), 'a');
   EXPECT_EQ(menu.hotkey(2), 'Q');
@@ -439,6 +440,82 @@ TEST_F(MenuFile, MenuFilePathCollapsesDoubledBackslashes) {
     menu.menuDirectory = directory;
     EXPECT_EQ(menuFilePath("MAIN"), "C:\\RA\\MENUS\\MAIN.mnu");
   }
+}
+
+// A board written by the fixture writer: every record kind as the writer lays it out.
+TEST_F(MenuFile, AFixtureBoardMenuLoads) {
+  fixture::writeBoard(fixture::json::parse(R"({
+    "config": {"menuPath": "${BOARD}\\cfgmenus", "textPath": "${BOARD}\\text"},
+    "languages": [{"menuDirectory": "${BOARD}\\menus\\", "textDirectory": ""}],
+    "menuDirectory": "menus",
+    "menus": {"MAIN": {
+      "header": {"normalForeground": 7, "normalBackground": 1, "highlightForeground": 15,
+                 "highlightBackground": 4, "flashing": false},
+      "redirects": [{"nodes": [3, 4], "target": "BYE3"}, {"nodes": [5], "target": "BYE5"}],
+      "settings": {"screen": "MAINSCR", "idleThreshold": 300, "flashDelay": 15, "flashesPerLine": 2,
+                   "randomLine": {"file": "LINES.TXT", "foreground": 14, "background": 1,
+                                  "column": 3, "row": 22, "width": 70}},
+      "items": [
+        {"type": 3, "displayText": "Files", "hotkey": "F", "data": "FILES", "row": 3, "column": 5, "width": 20},
+        {"type": 2, "displayText": "Sysop", "hotkey": "S", "minSecurity": 500, "showNoAccess": true},
+        {"type": 2, "displayText": "Hidden", "hotkey": "H", "requiredFlags": ["--X-----", 0, 0, 0]},
+        {"kind": "logo", "slot": 2, "mask": "LOGOS\\*.ANS", "interval": 9, "row": 1, "column": 60},
+        {"kind": "prompt", "row": 24, "column": 2, "directory": "PROMPTS\\", "mask": "*.PRM"},
+        {"kind": "userdoes", "text": "Looking around"},
+        {"kind": "screen", "name": "NEWS"},
+        {"type": 7, "displayText": "Door", "automaticHotkey": 1, "data": "DOOR.BAT"}
+      ]}}
+  })"),
+                      workDir);
+  std::string configBytes = fileText(workDir + "/CONFIG.RA");
+  ASSERT_EQ(configBytes.size(), ConfigRecord::kSize);
+  std::memcpy(config.raw, configBytes.data(), ConfigRecord::kSize);
+  exitInfo.setLanguage(1);
+  loadRecordsInMemory();
+  resolveMenuDirectories();
+  EXPECT_EQ(menu.textDirectory.str(), workDir + "\\text");  // the language names none
+  platform::DosFile file;
+  ASSERT_EQ(platform::dosOpen(menuFilePath("MAIN").view(), platform::OpenMode::Read, file), platform::kDosOk);
+  ASSERT_EQ(exitCodeOf([&] { loadMenu(file); }), -1);
+  platform::dosClose(file);
+
+  EXPECT_EQ(menu.normalForeground, 7);
+  EXPECT_EQ(menu.normalBackground, 1);
+  EXPECT_EQ(menu.highlightForeground, 15);
+  EXPECT_EQ(menu.highlightBackground, 4);
+  EXPECT_FALSE(menu.flashingEnabled);
+  EXPECT_EQ(handOverName, "BYE3");
+  EXPECT_EQ(returnRecord.data(), "MAIN");
+  EXPECT_EQ(menu.idleThreshold, 300);
+  EXPECT_EQ(menu.flashDelay, 15);
+  EXPECT_EQ(menu.flashesPerLine, 2);
+  EXPECT_TRUE(menu.randomLine.enabled);
+  EXPECT_EQ(menu.randomLine.fileName, "LINES.TXT");
+  EXPECT_EQ(menu.randomLine.foreground, 14);
+  EXPECT_EQ(menu.randomLine.background, 1);
+  EXPECT_EQ(menu.randomLine.column, 3);
+  EXPECT_EQ(menu.randomLine.row, 22);
+  EXPECT_EQ(menu.randomLine.width, 70);
+  ASSERT_EQ(menu.screenCount, 2);
+  EXPECT_EQ(menu.screens[0], "MAINSCR.ans");
+  EXPECT_EQ(menu.screens[1], "NEWS.ans");
+  EXPECT_EQ(itemTexts(), (std::vector<std::string>{"Files", noAccessText().str(), "Door"}));
+  EXPECT_EQ(menu.hotkey(1), 'F');
+  EXPECT_EQ(menu.hotkey(3), Menu::kNoHotkey);
+  EXPECT_EQ(menu.item(1).row(), 3);
+  EXPECT_EQ(menu.item(1).column(), 5);
+  EXPECT_EQ(menu.item(1).width(), 20);
+  ASSERT_TRUE(menu.logoSlots[2].active);
+  EXPECT_EQ(menu.logoSlots[2].fileMask, "LOGOS\\*.ANS");
+  EXPECT_EQ(menu.logoSlots[2].interval, 9);
+  EXPECT_EQ(menu.logoSlots[2].row, 1);
+  EXPECT_EQ(menu.logoSlots[2].column, 60);
+  EXPECT_TRUE(menu.prompt.enabled);
+  EXPECT_EQ(menu.prompt.row, 24);
+  EXPECT_EQ(menu.prompt.column, 2);
+  EXPECT_EQ(menu.prompt.directory, "PROMPTS\\");
+  EXPECT_EQ(menu.prompt.fileMask, "*.PRM");
+  EXPECT_EQ(menu.userdoesText, "Looking around");
 }
 
 // ---- Bad input -------------------------------------------------------------------------------
