@@ -182,6 +182,20 @@ TEST_F(HostFilesTest, LoadsABoardWrittenByTheFixtureWriter) {
   for (int k = 0; k < 20; ++k) EXPECT_EQ(vorive[static_cast<size_t>(k) * 80], '\0');
 }
 
+TEST_F(HostFilesTest, DemoBoardLoads) {
+  fs::path source = fs::path(ZYN_SOURCE_DIR) / "demo";
+  fixture::writeBoard(fixture::readDescription(source / "board.json"), board, source);
+  fs::copy_file(board / "EXITINFO.BBS", node / "EXITINFO.BBS");
+  loadHostFiles();
+  ASSERT_TRUE(host.hostFilesLoaded);
+  EXPECT_EQ(host.userFirstName, "Juniper");
+  EXPECT_EQ(host.dailyMinutes, 60);
+  EXPECT_EQ(host.fileAreaName, "Tide tables and charts");
+  EXPECT_EQ(host.fileAreaText2, "TIDES");
+  EXPECT_EQ(host.msgGroupName, "Local talk");
+  EXPECT_EQ(records::getText(host.vorive, 1600, 80, 79), "/bin/sh");
+}
+
 TEST_F(HostFilesTest, RunnerListIsReadWhenPresent) {
   json d = boardDescription();
   d["runnerList"] = {"", "EDITOR.EXE NOTES.TXT"};
