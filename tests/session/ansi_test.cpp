@@ -97,7 +97,7 @@ TEST_P(AnsiInterpreter, Case) {
   }
   EXPECT_EQ(screenText(1, 25, static_cast<int>(status.size())), status);
   EXPECT_EQ(attributeAt(1, 25), 0x70);
-  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnsiInterpreter, ::testing::ValuesIn(kCases),
@@ -133,7 +133,7 @@ TEST_F(TerminalTest, TextPastTheBottomRowScrollsTheWindowNotTheStatusLine) {
 
 TEST_F(TerminalTest, VerticalTabClearsTheCallersScreenToo) {
   sendText("\x1b[1;32mbefore\x0b" "after");
-  EXPECT_EQ(line.sent, "\x1b[1;32mbefore\x0b" "after\x1b[0m\x1b[2J");
+  EXPECT_EQ(line.output, "\x1b[1;32mbefore\x0b" "after\x1b[0m\x1b[2J");
   // The caller's bytes arrive in one block; locally the clear happens at the VT and "after"
   // is drawn on the cleared window in grey.
   EXPECT_EQ(screenText(1, 1, 6), "after ");

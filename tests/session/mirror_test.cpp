@@ -123,8 +123,8 @@ class Mirror : public TerminalTest {
  protected:
   // Hands the caller everything sent since the last call.
   void deliver() {
-    caller.feed(std::string_view(line.sent).substr(delivered));
-    delivered = line.sent.size();
+    caller.feed(std::string_view(line.output).substr(delivered));
+    delivered = line.output.size();
   }
   void sendInPieces(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size(); at += Str::kMax) sendText(Str(bytes.substr(at, Str::kMax)));

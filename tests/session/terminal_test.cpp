@@ -47,9 +47,9 @@ class ColourChange : public TerminalTest, public ::testing::WithParamInterface<C
 TEST_P(ColourChange, SendsOnlyWhatDiffers) {
   const ColourCase& c = GetParam();
   if (c.before) sendText(c.before);
-  line.sent.clear();
+  line.output.clear();
   sendColoured(c.bg, c.fg, c.text);
-  EXPECT_EQ(line.sent, c.expected);
+  EXPECT_EQ(line.output, c.expected);
   EXPECT_EQ(platform::consoleAttribute(), c.attribute);
   EXPECT_EQ(terminal.currentForeground, c.attribute & 0x0F);
   EXPECT_EQ(terminal.currentBackground, c.attribute >> 4);
@@ -65,14 +65,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColourChange, ::testing::ValuesIn(kColourCases),
 
 TEST_F(TerminalTest, SetColoursFromYellowOnBlueToYellowOnRedSendsTheBackgroundOnly) {
   sendText("\x1b[1;33;44m");
-  line.sent.clear();
+  line.output.clear();
   setColours(4, 14);
-  EXPECT_EQ(line.sent, "\x1b[41m");
+  EXPECT_EQ(line.output, "\x1b[41m");
 }
 
 TEST_F(TerminalTest, ColouredLineEndsWithCrLf) {
   sendColouredLine(0, 12, "WAKE UP!");
-  EXPECT_EQ(line.sent, "\x1b[1;31;40mWAKE UP!\r\n");
+  EXPECT_EQ(line.output, "\x1b[1;31;40mWAKE UP!\r\n");
   EXPECT_EQ(screenText(1, 1, 8), "WAKE UP!");
   EXPECT_EQ(attributeAt(1, 1), 0x0C);
   EXPECT_EQ(platform::consoleWhereY(), 2);
@@ -83,7 +83,7 @@ TEST_F(TerminalTest, ColouredLineEndsWithCrLf) {
 TEST_F(TerminalTest, RemoteSendTextDrawsTheSameBytesItSends) {
   supervision.tickCounter = 0;
   sendText("\x1b[1;32;41mHello");
-  EXPECT_EQ(line.sent, "\x1b[1;32;41mHello");
+  EXPECT_EQ(line.output, "\x1b[1;32;41mHello");
   EXPECT_EQ(screenText(1, 1, 5), "Hello");
   EXPECT_EQ(attributeAt(1, 1), 0x4A);
   EXPECT_EQ(terminal.currentForeground, 10);
@@ -94,7 +94,7 @@ TEST_F(TerminalTest, RemoteSendTextDrawsTheSameBytesItSends) {
 TEST_F(TerminalTest, LocalModeSendsNothingToTheLine) {
   session.localMode = true;
   sendColoured(0, 14, "local");
-  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.output, "");
   EXPECT_EQ(screenText(1, 1, 5), "local");
   EXPECT_EQ(attributeAt(1, 1), 0x0E);
 }
@@ -113,7 +113,7 @@ TEST_F(TerminalTest, MacroExpansionReachesBothScreensAndIsOffOnlyForTheColourSeq
   expansionSeen.clear();
   sessionHooks().expandMacros = upperCaseHook;
   sendColoured(0, 7, "menu");
-  EXPECT_EQ(line.sent, "\x1b[0;37mMENU");
+  EXPECT_EQ(line.output, "\x1b[0;37mMENU");
   EXPECT_EQ(screenText(1, 1, 4), "MENU");
   EXPECT_EQ(expansionSeen, (std::vector<bool>{false, true}));
   EXPECT_TRUE(terminal.macroExpansionEnabled);
@@ -121,7 +121,7 @@ TEST_F(TerminalTest, MacroExpansionReachesBothScreensAndIsOffOnlyForTheColourSeq
 
 TEST_F(TerminalTest, MoveCursorSendsRowAndColumnInDecimal) {
   moveCursor(5, 12);
-  EXPECT_EQ(line.sent, "\x1b[5;12f");
+  EXPECT_EQ(line.output, "\x1b[5;12f");
   EXPECT_EQ(platform::consoleWhereX(), 12);
   EXPECT_EQ(platform::consoleWhereY(), 5);
 }
@@ -129,9 +129,9 @@ TEST_F(TerminalTest, MoveCursorSendsRowAndColumnInDecimal) {
 TEST_F(TerminalTest, ClearScreenResetsColoursAndClearsTheWindowOnly) {
   platform::textScreen().cells[platform::cellOffset(1, 25)] = 'S';
   sendText("\x1b[44mtext");
-  line.sent.clear();
+  line.output.clear();
   clearScreen();
-  EXPECT_EQ(line.sent, "\x1b[0m\x1b[2J");
+  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J");
   EXPECT_EQ(screenText(1, 1, 4), "    ");
   EXPECT_EQ(attributeAt(1, 1), 0x07);
   EXPECT_EQ(screenText(1, 25, 1), "S");
@@ -147,13 +147,13 @@ TEST_F(TerminalTest, PopScreenRedrawsEveryCellButTheLastWithColourChangesOnly) {
   pushScreen();
   EXPECT_EQ(terminal.screenDepth, 1);
   sendText("\x1b[45m\x1b[2Jsomething else");
-  line.sent.clear();
+  line.output.clear();
 
   popScreen();
 
   const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[1;1f" + kEsc + "[1;33;44mAB" + kEsc +
                                "[0;37m" + std::string(1917, ' ') + kEsc + "[7;9f";
-  EXPECT_EQ(line.sent, expected);
+  EXPECT_EQ(line.output, expected);
   EXPECT_EQ(screenText(1, 1, 3), "AB ");
   EXPECT_EQ(attributeAt(1, 1), 0x1E);
   EXPECT_EQ(attributeAt(3, 1), 0x07);
@@ -171,13 +171,13 @@ TEST_F(TerminalTest, PopScreenRedrawsBlinkAndNeverSendsAControlByteFromACell) {
   cells[platform::cellOffset(2, 1) + 1] = 0x9E;  // blinking yellow on blue
   cells[platform::cellOffset(3, 1)] = 27;
   pushScreen();
-  line.sent.clear();
+  line.output.clear();
 
   popScreen();
 
   const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[1;1f" + " " + kEsc + "[1;33;44;5mZ" + kEsc +
                                "[0m" + std::string(1917, ' ') + kEsc + "[1;1f";
-  EXPECT_EQ(line.sent, expected);
+  EXPECT_EQ(line.output, expected);
   EXPECT_EQ(screenText(1, 1, 3), " Z ");
   EXPECT_EQ(attributeAt(2, 1), 0x9E);
   EXPECT_EQ(attributeAt(3, 1), 0x07);
@@ -193,9 +193,9 @@ TEST_F(TerminalTest, BeyondFiveLevelsAPushIsCountedAndItsPopLeavesTheScreen) {
   sendText("7");
   EXPECT_EQ(terminal.screenDepth, 6);
 
-  line.sent.clear();
+  line.output.clear();
   popScreen();
-  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.output, "");
   EXPECT_EQ(screenText(1, 1, 1), "7");
   for (char level = '5'; level >= '1'; --level) {
     popScreen();
@@ -203,9 +203,9 @@ TEST_F(TerminalTest, BeyondFiveLevelsAPushIsCountedAndItsPopLeavesTheScreen) {
   }
   EXPECT_EQ(terminal.screenDepth, 0);
 
-  line.sent.clear();
+  line.output.clear();
   popScreen();  // nothing saved
-  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.output, "");
   EXPECT_EQ(terminal.screenDepth, 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(TerminalTest, LocalScreenCopyRestoresAllRowsAndTheCursorWithoutSending) {
   EXPECT_EQ(std::memcmp(platform::textScreen().cells, before.cells, platform::kScreenBytes), 0);
   EXPECT_EQ(platform::textScreen().cursorColumn, before.cursorColumn);
   EXPECT_EQ(platform::textScreen().cursorRow, before.cursorRow);
-  EXPECT_EQ(line.sent, "\x1b[1;36mcaller's screen");
+  EXPECT_EQ(line.output, "\x1b[1;36mcaller's screen");
 }
 
 // ---- Key primitives -------------------------------------------------------------------------------
@@ -240,12 +240,12 @@ TEST_F(TerminalTest, ReadLocalKeyGivesTimeBackWhileItWaits) {
 }
 
 TEST_F(TerminalTest, RemoteKeyReadyIsFalseInLocalMode) {
-  line.input = {'a'};
+  line.type("a");
   EXPECT_TRUE(remoteKeyReady());
   session.localMode = true;
   EXPECT_FALSE(remoteKeyReady());
   session.localMode = false;
-  line.input.clear();
+  line.purgeInput();
   EXPECT_FALSE(remoteKeyReady());
 }
 
@@ -253,7 +253,7 @@ TEST_F(TerminalTest, ReadRemoteKeyWaitsForTheLineAndMarksActivity) {
   clock.set(12, 0, 0);
   supervision.lastActivity = 0;
   idle.onQuantum = [this] {
-    if (idle.quanta() == 250) line.input.push_back('k');
+    if (idle.quanta() == 250) line.type("k");
   };
   EXPECT_EQ(readRemoteKey(), 'k');
   EXPECT_GE(idle.quanta(), 250);
@@ -323,7 +323,7 @@ TEST_P(EditLine, EditsOnTheLocalScreenOnly) {
   for (int column = 10; column < 30; ++column) EXPECT_EQ(attributeAt(column, 5), 0x1F);
   EXPECT_EQ(platform::textScreen().cursorColumn, c.cursorColumn);
   EXPECT_EQ(platform::textScreen().cursorRow, 5);
-  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditLine, ::testing::ValuesIn(kEditCases),
