@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -247,6 +248,35 @@ KeyPair keyForCharacter(uint8_t c) {
 KeyPair altKey(uint8_t c) {
   if (c < 0x21 || c > 0x7E) return KeyPair{0, 0};
   return KeyPair{0, altScan(kScanOf[c])};
+}
+
+std::string terminalBytesForKey(KeyPair key) {
+  if (key.character == 0x08 && key.scanCode == kScanBackspace) return "\x7f";
+  if (key.character >= 0x80) {
+    std::string utf8;
+    appendCp437AsUtf8(utf8, key.character);
+    return utf8;
+  }
+  if (key.character != 0) return std::string(1, static_cast<char>(key.character));
+  // Extended keys: the first of the usual encodings that decodes to this key.
+  static const char* const kForms[] = {"A", "B", "C", "D", "H", "F", "2~", "3~", "5~", "6~", "11~", "12~",
+                                       "13~", "14~", "15~", "17~", "18~", "19~", "20~", "21~", "23~", "24~"};
+  static const char* const kModifiers[] = {"", "2", "5", "3"};  // none, Shift, Ctrl, Alt
+  std::vector<std::string> candidates = {std::string(1, '\0'), "\x1b[Z"};
+  for (const char* modifier : kModifiers)
+    for (const char* form : kForms) {
+      std::string f = form;
+      std::string number = f.size() > 1 ? f.substr(0, f.size() - 1) : "1";
+      candidates.push_back(*modifier ? "\x1b[" + number + ";" + modifier + f.back() : "\x1b[" + f);
+    }
+  for (char c = '!'; c <= '~'; ++c) candidates.push_back(std::string("\x1b") + c);
+  for (const std::string& candidate : candidates) {
+    KeyDecoder decoder;
+    DecodedKeys out;
+    for (char b : candidate) decoder.feed(static_cast<uint8_t>(b), out);
+    if (out.count == 1 && out.keys[0].character == 0 && out.keys[0].scanCode == key.scanCode) return candidate;
+  }
+  return "";
 }
 
 bool KeyDecoder::feed(uint8_t byte, DecodedKeys& out) {

@@ -4,6 +4,7 @@
 // with the 8th bit; Ctrl keys; UTF-8 characters that code page 437 has. Pure: bytes in, keys out.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/keyboard.h"
 
@@ -28,6 +29,10 @@ KeyPair keyForCharacter(uint8_t c);
 // Alt with the key that types c (either case): character 0 and the BIOS Alt scan code (Alt-H
 // 0/23h, Alt-1 0/78h); character 0 and scan 0 when that key has no Alt code.
 KeyPair altKey(uint8_t c);
+
+// The bytes a terminal sends for a keystroke (xterm's forms; DEL for Backspace, UTF-8 for code
+// page 437 characters), to hand keys on to the next program; empty when no terminal key gives it.
+std::string terminalBytesForKey(KeyPair key);
 
 struct DecodedKeys {
   static constexpr int kMax = 8;  // one byte completes at most a few keys (a broken sequence)

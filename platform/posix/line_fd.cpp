@@ -87,16 +87,19 @@ bool FdLine::init() {
 }
 
 void FdLine::setNonBlocking(bool on) {
-  auto apply = [on](int fd, int& saved) {
-    if (fd < 0) return;
-    int flags = fcntl(fd, F_GETFL);
+  // Both descriptors' flags are read before either changes: stdin and stdout are often one
+  // open terminal, and the flag belongs to it, not to the descriptor.
+  if (savedInFlags_ < 0 && in_ >= 0) savedInFlags_ = fcntl(in_, F_GETFL);
+  if (savedOutFlags_ < 0 && out_ >= 0) savedOutFlags_ = fcntl(out_, F_GETFL);
+  auto apply = [on](int fd, int saved) {
+    if (fd < 0 || saved < 0) return;
+    const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return;
-    if (saved < 0) saved = flags;
-    int wanted = on ? (flags | O_NONBLOCK) : (saved & O_NONBLOCK ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+    const int wanted = on ? (flags | O_NONBLOCK) : ((flags & ~O_NONBLOCK) | (saved & O_NONBLOCK));
     if (wanted != flags) fcntl(fd, F_SETFL, wanted);
   };
+  apply(out_, savedOutFlags_);
   apply(in_, savedInFlags_);
-  if (out_ != in_) apply(out_, savedOutFlags_);
 }
 
 void FdLine::makeRaw(int fd) {

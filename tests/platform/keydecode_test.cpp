@@ -119,3 +119,23 @@ TEST(KeyDecodeTest, KeyHelpers) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(KeyDecodeTest, KeysHandedOnDecodeToThemselves) {
+  std::vector<KeyPair> keys = {{'a', 0x1E}, {0x0D, 0x1C}, {0x08, 0x0E}, {0x82, 0}, {0, 0x00 + 3}};
+  for (int scan : {0x0F, 0x23, 0x2D, 0x78, 0x83, 59, 68, 0x85, 0x86, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83,
+                   0x54, 0x5E, 0x68, 0x71, 0x73, 0x74, 0x8D, 0x98, 0xA3})
+    keys.push_back(KeyPair{0, static_cast<uint8_t>(scan)});
+  for (KeyPair key : keys) {
+    std::string bytes = terminalBytesForKey(key);
+    ASSERT_FALSE(bytes.empty()) << int(key.scanCode);
+    Keys back = decode(bytes, true);
+    EXPECT_EQ(back, (Keys{{key.character, key.scanCode}})) << int(key.character) << "/" << int(key.scanCode);
+  }
+  EXPECT_EQ(terminalBytesForKey(KeyPair{0, 0xF0}), "");  // no key has this scan code
+}
+
+}  // namespace
+}  // namespace platform

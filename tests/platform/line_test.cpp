@@ -26,10 +26,10 @@ namespace {
 
 const std::string IAC = "\xFF";
 
-// Reads what the peer got, until `want` bytes or two seconds without them.
-std::string receive(int fd, size_t want) {
+// Reads what the peer got, until `want` bytes or the time is up.
+std::string receive(int fd, size_t want, int milliseconds = 2000) {
   std::string got;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
@@ -190,8 +190,9 @@ TEST(StdioLine, TerminalIsRawWhileOpenAndRestoredAfter) {
   termios before{};
   tcgetattr(slave, &before);
   ASSERT_TRUE(before.c_lflag & ECHO);
+  const int out = dup(slave);  // like stdin and stdout: one open terminal, two descriptors
   {
-    auto line = platform::makeStdioLine(slave, slave, false);
+    auto line = platform::makeStdioLine(slave, out, false);
     ASSERT_TRUE(line->init());
     termios during{};
     tcgetattr(slave, &during);
@@ -202,13 +203,15 @@ TEST(StdioLine, TerminalIsRawWhileOpenAndRestoredAfter) {
     EXPECT_EQ(readFromLine(*line, 2), "k\r");
     EXPECT_EQ(sendAll(*line, "\x1B[2J\xDB"), 5);
     EXPECT_EQ(receive(master, 5), "\x1B[2J\xDB");
-    EXPECT_EQ(receive(master, 1), "");  // and no echo of what was typed
+    EXPECT_EQ(receive(master, 1, 50), "");  // and no echo of what was typed
   }
   termios after{};
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_FALSE(fcntl(slave, F_GETFL) & O_NONBLOCK);
+  EXPECT_FALSE(fcntl(out, F_GETFL) & O_NONBLOCK);
+  close(out);
   close(slave);
   close(master);
 }
@@ -288,7 +291,7 @@ TEST(SocketLine, SendNeverBlocksAndCountsSourceBytes) {
   std::string got;
   for (int i = 0; i < 2000 && got.size() < static_cast<size_t>(taken) * 2; ++i) {
     line->charReady();
-    got += receive(s.peer, static_cast<size_t>(taken) * 2 - got.size());
+    got += receive(s.peer, static_cast<size_t>(taken) * 2 - got.size(), 5);
   }
   EXPECT_EQ(got.size(), static_cast<size_t>(taken) * 2);
   EXPECT_EQ(got.find_first_not_of('\xFF'), std::string::npos);
@@ -301,10 +304,10 @@ TEST(SocketLine, Utf8BothWays) {
   EXPECT_EQ(sendAll(*line, "\xC9\xCD\xBB" "A\x1B[0m\xE1\xFF"), 10);
   const std::string drawn = "╔═╗A\x1B[0mß\xC2\xA0";
   EXPECT_EQ(receive(s.peer, drawn.size()), drawn);
-  // é, then € (not in code page 437), ☺ (its code is a control key here), x, then é cut
-  // across two writes.
-  transmit(s.peer, "é€☺x\xC3");
-  EXPECT_EQ(readFromLine(*line, 2), "\x82x");
+  // é, € (not in code page 437), ☺ (its code is a control key here), β typed for ß, x,
+  // then é cut across two writes.
+  transmit(s.peer, "é€☺βx\xC3");
+  EXPECT_EQ(readFromLine(*line, 3), "\x82\xE1x");
   EXPECT_FALSE(line->charReady());
   transmit(s.peer, "\xA9\xFF" "q");  // the rest of é; a byte no UTF-8 has
   EXPECT_EQ(readFromLine(*line, 2), "\x82q");
