@@ -490,4 +490,13 @@ Str StripColourCodes(const Str& text) {
   return result;
 }
 
+Str MacroLiteral(const Str& text) {
+  Str literal;
+  for (int i = 1; i <= text.length(); ++i) {
+    literal += text.at(i);
+    if (text.at(i) == '@') literal += kSoh;
+  }
+  return literal;
+}
+
 void installMacroHooks() { sessionHooks().expandMacros = ExpandMacros; }

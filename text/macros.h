@@ -21,6 +21,11 @@ extern NodeListCache nodeListCache;
 // Expands the colour codes always, the field codes while macro expansion is on. A value that a
 // code puts into the text is output, never read again as a code.
 Str ExpandMacros(const Str& text);
+// A text that the output path shows as written, codes and all: every "@" is followed by an SOH,
+// which keeps any code from beginning there and which ExpandMacros removes last. For values
+// from outside (other callers' names, messages) put into a text that is sent with macro
+// expansion on.
+Str MacroLiteral(const Str& text);
 // Deletes every "@X" colour code (four characters), for measuring visible lengths.
 Str StripColourCodes(const Str& text);
 // The caller's daily kilobyte limit for the session's connection speed (LIMITS.RA).
