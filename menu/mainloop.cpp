@@ -139,9 +139,11 @@ constexpr ArrowRule kArrows[] = {
 // (moving left never reaches column 80, so an item alone there would search for ever).
 constexpr int kMaxArrowSteps = 2 * 82;
 
+// The lightbar moves among the items on the screen only; the steps at the wrap touch row 0 or
+// 25 and column 0 or 81, where an item would not be seen.
 int32_t itemAt(int32_t row, int32_t column) {
   for (int32_t i = 1; i <= menu.itemCount; ++i)
-    if (menu.item(i).row() == row && menu.item(i).column() == column) return i;
+    if (menu.item(i).row() == row && menu.item(i).column() == column && itemOnScreen(i)) return i;
   return 0;
 }
 
