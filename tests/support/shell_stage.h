@@ -159,6 +159,10 @@ class ShellStage : public ::testing::Test {
     settleQuanta = settle;
     std::vector<const char*> argv{"zyn-menu"};
     for (const std::string& a : args) argv.push_back(a.c_str());
+    struct RunOver {
+      int& settle;
+      ~RunOver() { settle = -1; }
+    } runOver{settleQuanta};
     try {
       startProgram(static_cast<int>(argv.size()), argv.data());
       runMenuCycles();
@@ -217,7 +221,7 @@ class ShellStage : public ::testing::Test {
     if (!line.scriptDone()) {
       marks.push_back(line.output.size());
       line.step();
-    } else if (settleQuanta-- <= 0) {
+    } else if (settleQuanta >= 0 && settleQuanta-- == 0) {
       throw ScriptPlayedOut{};
     }
   }
@@ -225,7 +229,7 @@ class ShellStage : public ::testing::Test {
   static void throwRuntimeError(int code, const char* place) { throw ShellRuntimeError{code, place}; }
 
   std::filesystem::path oldDir;
-  int settleQuanta = 0;
+  int settleQuanta = -1;  // -1: no run going on (a test calling the routines itself)
 };
 
 // Raw record k of a menu file as the fixture writer wrote it.
