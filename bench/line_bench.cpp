@@ -65,11 +65,3 @@ BENCHMARK(BM_FossilSendBlockTelnetUtf8);
 
 }  // namespace
 
-// TEMPORARY: weak stand-ins for the start-up, supervision and host-file code, so the benchmark
-// links before that code is on main; real definitions win once linked. Delete with
-// tests/support/line_stubs.cpp.
-__attribute__((weak)) SessionState session;
-__attribute__((weak)) HostFiles host;
-__attribute__((weak)) SupervisionState supervision;
-__attribute__((weak)) void releaseTimeSlice() { platform::idle().waitQuantum(); }
-__attribute__((weak)) void supervisionTick() { ++supervision.tickCounter; }

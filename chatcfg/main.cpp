@@ -1,2 +1,19 @@
 // chatcfg: the multi-line chatter's command in CONFIG.RA.
-int main() { return 0; }
+#include <cstdio>
+
+#include "chatcfg/chatcfg.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "text/toolbox.h"
+
+int main(int, char** argv) {
+  initTextLayer(argv[0]);
+  platform::consoleReset();
+  if (!platform::openSysopTerminal(false)) {
+    std::fputs("chatcfg: run it at a terminal, in the BBS directory that holds CONFIG.RA\n", stderr);
+    return 1;
+  }
+  int code = runChatcfg();
+  platform::processExit(code);
+}

@@ -1,6 +1,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -84,7 +85,8 @@ class Painter {
       std::string horizontal;
       if (column > column_) horizontal = csi(column - column_, 'C');
       if (column < column_) horizontal = column_ - column == 1 ? "\b" : csi(column_ - column, 'D');
-      std::string fromLeft = "\r" + (column > 1 ? csi(column - 1, 'C') : std::string());
+      std::string fromLeft(1, '\r');
+      if (column > 1) fromLeft += csi(column - 1, 'C');
       if (fromLeft.size() < horizontal.size()) horizontal = fromLeft;
       if (vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
       if (row == row_ && column > column_) {
@@ -131,6 +133,10 @@ std::string sgrForAttribute(uint8_t attribute) {
 }
 
 std::string renderScreen(const TextScreen* previous, const TextScreen& current) {
+  // The usual case while the program waits: nothing changed.
+  if (previous && std::memcmp(previous->cells, current.cells, kScreenBytes) == 0 &&
+      previous->cursorColumn == current.cursorColumn && previous->cursorRow == current.cursorRow)
+    return "";
   Painter painter(current);
   if (!previous) painter.out = "\x1b[0m\x1b[2J";  // also clears what lies beyond 80 x 25
   else painter.knownCursor(std::clamp<int>(previous->cursorColumn, 1, kScreenColumns),

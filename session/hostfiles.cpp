@@ -85,12 +85,20 @@ bool loadAreaRecord(const records::AreaFileLayout& layout, uint16_t number, uint
   return readRecord(hostDirectoryPath(layout.dataFile), layout.recordSize, recordNumber - 1, record);
 }
 
+constexpr size_t kLargestAreaRecord = 256;
+constexpr bool areaRecordsFit() {
+  for (const records::AreaFileLayout& layout : records::kAreaFiles)
+    if (layout.recordSize > kLargestAreaRecord) return false;
+  return true;
+}
+static_assert(areaRecordsFit(), "an area record is larger than the buffer it is read into");
+
 void loadAreaNames() {
   const SessionRecord& s = *host.exitInfo;
   const uint16_t numbers[records::kAreaKinds] = {s.fileArea(), s.fileGroup(), s.msgArea(), s.msgGroup()};
   Str* names[records::kAreaKinds] = {&host.fileAreaName, &host.fileGroupName, &host.msgAreaName,
                                      &host.msgGroupName};
-  uint8_t record[256];
+  uint8_t record[kLargestAreaRecord];
   for (int kind = 0; kind < records::kAreaKinds; ++kind) {
     const records::AreaFileLayout& layout = records::kAreaFiles[kind];
     if (!loadAreaRecord(layout, numbers[kind], record)) {

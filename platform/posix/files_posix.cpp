@@ -114,6 +114,13 @@ std::string findNoCase(const std::string& dir, std::string_view name) {
   return found;
 }
 
+// A name with "." in front, as hidden files are stored.
+std::string hiddenName(std::string_view name) {
+  std::string s(1, '.');
+  s.append(name);
+  return s;
+}
+
 std::string joinPath(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
@@ -141,10 +148,10 @@ std::string resolveComponents(std::string base, std::string_view rest) {
     }
     std::string spelled = findNoCase(base, part);
     if (spelled.empty() && i + 1 == parts.size() && part[0] != '.')
-      spelled = findNoCase(base, "." + std::string(part));
+      spelled = findNoCase(base, hiddenName(part));
     base = spelled.empty() ? exact : joinPath(base, spelled);
   }
-  if (base.empty()) base = ".";
+  if (base.empty()) base.assign(1, '.');
   return base;
 }
 
@@ -303,7 +310,7 @@ int dosCreate(std::string_view dosPath, DosFile& file, bool hidden) {
   if (int e = mapPath(dosPath, path)) return e;
   if (hidden) {
     std::string name = baseName(path);
-    if (name.empty() || name[0] != '.') path = joinPath(directoryOf(path), "." + name);
+    if (name.empty() || name[0] != '.') path = joinPath(directoryOf(path), hiddenName(name));
   }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
@@ -389,7 +396,7 @@ int rewriteWholeFile(std::string_view dosPath, std::string_view contents) {
     mode = 0666 & ~mask;
   }
   std::string dir = directoryOf(path);
-  std::string temp = joinPath(dir, "." + baseName(path) + ".XXXXXX");
+  std::string temp = joinPath(dir, hiddenName(baseName(path)).append(".XXXXXX"));
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return dosErrorFromErrno(errno, temp);
   int result = writeAll(fd, contents.data(), contents.size());
@@ -527,7 +534,7 @@ std::vector<FoundFile> findFiles(std::string_view dosMask, uint8_t attributeFilt
   }
   std::string dir;
   if (dirPart.empty()) {
-    dir = ".";
+    dir.assign(1, '.');
   } else {
     int error = 0;
     dir = hostPath(dirPart, &error);
@@ -557,7 +564,7 @@ std::vector<FoundFile> findFiles(std::string_view dosMask, uint8_t attributeFilt
 long long driveFreeBytes(int driveNumber) {
   std::string dir;
   if (driveNumber == 0) {
-    dir = ".";
+    dir.assign(1, '.');
   } else {
     if (driveNumber < 1 || driveNumber > 26) return -1;
     dir = driveRoot(static_cast<char>('A' + driveNumber - 1));

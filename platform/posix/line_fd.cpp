@@ -19,9 +19,9 @@ namespace {
 constexpr int kMaxLive = 4;
 FdLine* live[kMaxLive] = {};
 
-void restoreLiveLines() {
+void finishLiveLines() {
   for (FdLine*& l : live)
-    if (l) l->restoreDescriptors();
+    if (l) l->finish();
 }
 
 void addLive(FdLine* line) {
@@ -32,7 +32,7 @@ void addLive(FdLine* line) {
       l = line;
       break;
     }
-  atProcessExit(restoreLiveLines);
+  atProcessExit(finishLiveLines);
 }
 
 void removeLive(FdLine* line) {
@@ -305,14 +305,26 @@ void FdLine::purgeInput() {
   queueStart_ = queueEnd_;
 }
 
+void FdLine::drainPending(int milliseconds) {
+  for (int waited = 0; waited < milliseconds && !flushPending(); waited += 50) {
+    pollfd p{out_, POLLOUT, 0};
+    poll(&p, 1, 50);
+  }
+}
+
+void FdLine::finish() {
+  // A hang-up signal means nobody is there to read it.
+  if (opened_ && !lost_ && !suspended_ && !carrierLostBySignal()) {
+    drainPending(2000);
+    beforeExit();
+  }
+  restoreDescriptors();
+}
+
 void FdLine::suspend() {
   if (!opened_ || lost_ || suspended_) return;
-  // What we already took goes out before the program writes its own; a stalled line gets two
-  // seconds.
-  for (int i = 0; i < 20 && !flushPending(); ++i) {
-    pollfd p{out_, POLLOUT, 0};
-    poll(&p, 1, 100);
-  }
+  // What we already took goes out before the program writes its own.
+  drainPending(2000);
   restoreDescriptors();
   watchInputFd(kWatchLine, -1);
   suspended_ = true;

@@ -32,8 +32,12 @@ class FdLine : public Line {
   void suspend() override;
   void resume() override;
 
-  // Everything the process changed on its descriptors, undone (the exit path runs this).
+  // Everything the process changed on its descriptors, undone.
   void restoreDescriptors();
+  // The exit path: bytes already taken still reach the caller (a driver sent its buffer after
+  // the program ended; two seconds at most for a stalled line), then the descriptors are put
+  // back as they were found.
+  void finish();
 
  protected:
   // Opens the line and sets in_ and out_; false when it cannot be had.
@@ -43,6 +47,8 @@ class FdLine : public Line {
   virtual void raiseDtr() {}
   // Data carrier detect, for lines that have one.
   virtual bool modemCarrier() { return true; }
+  // The last step on the exit path while the caller is still there.
+  virtual void beforeExit() {}
   // Thrown away in the device's own buffers too, where it has them.
   virtual void flushDevice(bool input) { (void)input; }
 
@@ -54,8 +60,9 @@ class FdLine : public Line {
   // Bytes that must go out before any data (the telnet opening).
   void queueControl(const std::string& bytes);
   void markLost();
-  bool flushPending();
-  telnet::Decoder& negotiation() { return telnetIn_; }  // true when nothing is left waiting
+  bool flushPending();  // true when nothing is left waiting
+  void drainPending(int milliseconds);
+  telnet::Decoder& negotiation() { return telnetIn_; }
 
   int in_ = -1;
   int out_ = -1;

@@ -16,6 +16,7 @@ class SerialLine : public FdLine {
   ~SerialLine() override {
     releaseDescriptors();
     if (in_ >= 0) close(in_);
+    in_ = out_ = -1;
   }
 
  protected:

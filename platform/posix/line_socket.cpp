@@ -65,6 +65,16 @@ class ListenLine : public FdLine {
     markLost();
   }
 
+  // The connection ends with the process. Closing it with typed-ahead bytes unread would
+  // reset it and lose the last screen on the way, so the end is announced and the input read
+  // off first.
+  void beforeExit() override {
+    shutdown(in_, SHUT_WR);
+    uint8_t discard[512];
+    for (int i = 0; i < 64 && read(in_, discard, sizeof discard) > 0; ++i) {
+    }
+  }
+
  private:
   int listenSocket() {
     sockaddr_storage storage{};

@@ -17,6 +17,7 @@
 
 #include "platform/line.h"
 #include "platform/posix/line_backends.h"
+#include "platform/posix/line_fd.h"
 #include "platform/process.h"
 
 using platform::Line;
@@ -297,6 +298,25 @@ TEST(SocketLine, SendNeverBlocksAndCountsSourceBytes) {
   EXPECT_EQ(got.find_first_not_of('\xFF'), std::string::npos);
 }
 
+TEST(SocketLine, BytesTakenBeforeTheExitStillReachTheCaller) {
+  SocketPair s;
+  auto line = lineFor("fd:" + std::to_string(s.ours) + ":telnet");
+  ASSERT_TRUE(line->init());
+  const std::string ffs(255, '\xFF');
+  long taken = 0;
+  for (int i = 0; i < 100000; ++i) {
+    int n = sendAll(*line, ffs);
+    taken += n;
+    if (n == 0) break;
+  }
+  // The caller reads on while the program ends.
+  std::string got;
+  std::thread caller([&] { got = receive(s.peer, static_cast<size_t>(taken) * 2); });
+  dynamic_cast<platform::FdLine&>(*line).finish();
+  caller.join();
+  EXPECT_EQ(got.size(), static_cast<size_t>(taken) * 2);
+}
+
 TEST(SocketLine, Utf8BothWays) {
   SocketPair s;
   auto line = lineFor("fd:" + std::to_string(s.ours) + ":utf8");
@@ -366,8 +386,9 @@ int freeTcpPort() {
   return ntohs(a.sin_port);
 }
 
-int connectTo(int port) {
+int connectTo(int port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -381,10 +402,10 @@ int connectTo(int port) {
 struct TelnetClient {
   int fd = -1;
   std::thread thread;
-  explicit TelnetClient(int port) {
-    thread = std::thread([this, port] {
+  explicit TelnetClient(int port, int receiveBuffer = 0) {
+    thread = std::thread([this, port, receiveBuffer] {
       for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = connectTo(port);
+        fd = connectTo(port, receiveBuffer);
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -437,4 +458,39 @@ TEST(ListenLine, CallerLeavingIsCarrierLoss) {
   EXPECT_EQ(receive(c, 3), "░");
   shutdown(c, SHUT_RDWR);
   EXPECT_TRUE(carrierGoneWithin2s(*line));
+}
+
+TEST(ListenLine, EndingWithTypedAheadBytesUnreadStillDeliversTheLastScreen) {
+  const int port = freeTcpPort();
+  int small = 16384;
+  TelnetClient client(port, small);  // a slow line: little room on the caller's side
+  auto line = lineFor("listen:" + std::to_string(port));
+  ASSERT_TRUE(line->init());
+  int c = client.connected();
+  ASSERT_GE(c, 0);
+  receive(c, 12);
+  setsockopt(line->programFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  transmit(c, "typed ahead, never read");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it has arrived
+  // The last screen fills the way to the caller, who reads it slowly.
+  std::string screen;
+  const std::string block(255, 'G');
+  for (int i = 0; i < 100000; ++i) {
+    int n = sendAll(*line, block);
+    if (n == 0) break;
+    screen += block.substr(0, static_cast<size_t>(n));
+  }
+  std::string got;
+  std::thread caller([&] {
+    for (int i = 0; i < 4000 && got.size() < screen.size(); ++i) {
+      std::string piece = receive(c, std::min<size_t>(512, screen.size() - got.size()), 100);
+      if (piece.empty()) break;
+      got += piece;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  dynamic_cast<platform::FdLine&>(*line).finish();
+  line.reset();  // the process ends: the connection closes
+  caller.join();
+  EXPECT_EQ(got.size(), screen.size());
 }

@@ -615,6 +615,46 @@ TEST_F(HostFilesTest, BadFilesAreHandledAsTheFailureTableSays) {
   }
 }
 
+// Random files of random lengths for every record the load reads, all at once: each run ends
+// in a fatal report or a load whose texts stay inside their fields.
+TEST_F(HostFilesTest, RandomHostFilesNeverBreakTheLoad) {
+  const char* const files[] = {"node/EXITINFO.BBS", "CONFIG.RA", "LIMITS.RA", "files.rdx", "files.RA",
+                               "FGROUP.RDX", "FGROUPS.RA", "MESSAGES.RDX", "MESSAGES.RA", "MGROUPS.RDX",
+                               "MGROUPS.RA", "VORIVE.CFG"};
+  const size_t sizes[] = {2363, 6331, 80 * 3, 8, 168 * 3, 8, 153 * 3, 8, 224 * 3, 8, 153 * 3, 1600};
+  std::mt19937 random(20);
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (size_t f = 0; f < std::size(files); ++f) {
+      std::string name = files[f];
+      fs::path path = name.rfind("node/", 0) == 0 ? node / name.substr(5) : board / name;
+      // Mostly whole records, sometimes short or long; bytes random or 255.
+      size_t length = random() % 4 ? sizes[f] : random() % (2 * sizes[f] + 1);
+      std::string bytes(length, '\xFF');
+      if (random() % 3) {
+        for (char& c : bytes) c = static_cast<char>(random());
+      }
+      put(path, bytes);
+    }
+    delete host.config;
+    delete host.exitInfo;
+    host = HostFiles{};
+    if (exitCodeOf(loadHostFiles) == 0) {
+      EXPECT_FALSE(host.hostFilesLoaded);
+      continue;
+    }
+    ASSERT_TRUE(host.hostFilesLoaded);
+    EXPECT_LE(host.exitInfo->userName().length(), 35);
+    EXPECT_LE(host.config->nodeDirectory().length(), 60);
+    for (const Str* name : {&host.fileAreaName, &host.fileAreaText2, &host.fileGroupName, &host.msgAreaName,
+                            &host.msgGroupName})
+      EXPECT_LE(name->length(), 40);
+    Str name = host.exitInfo->userName();
+    EXPECT_EQ(name.find(" ") ? host.userFirstName + " " + host.userLastName : host.userFirstName, name);
+    closeHostFiles();
+  }
+}
+
 // ---- The record layouts.
 
 TEST(RecordLayouts, CountedStringsStayInsideTheirFieldAndTheRecord) {

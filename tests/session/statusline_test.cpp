@@ -1,0 +1,85 @@
+#include "platform/memory.h"
+#include "support/harness.h"
+
+namespace {
+
+class StatusLine : public SessionHarness {
+ protected:
+  void SetUp() override {
+    SessionHarness::SetUp();
+    config.setInactivitySeconds(300);
+    config.setStatusForeground(14);
+    config.setStatusBackground(1);
+    exitInfo.setUserName("Ann Caller");
+    exitInfo.setCity("Springfield");
+    exitInfo.setBaudRate(2400);
+    exitInfo.setWantsChat(1);
+    exitInfo.setSecurity(100);
+    exitInfo.setMinutesLeftField(42);
+    exitInfo.setFlags(0, 0x05);
+    exitInfo.setVoicePhone("555-0100");
+    exitInfo.setDataPhone("555-0199");
+    exitInfo.setNumCalls(12);
+    exitInfo.setLastDateOn("01-02-96");
+    exitInfo.setSubDate("31-12-99");
+    session.nodeNumber = 3;
+    platform::setFreeMemoryForTests(123456);
+    clock.set(9, 5, 3);
+    clock.setDate(1996, 3, 7);
+    loadRecordsInMemory();
+    startSupervisionClocks();
+  }
+  void TearDown() override {
+    platform::setFreeMemoryForTests(-1);
+    SessionHarness::TearDown();
+  }
+};
+
+struct PageCase {
+  int page;
+  int column;
+  std::string text;
+};
+
+TEST_F(StatusLine, PagesTable) {
+  const PageCase cases[] = {
+      {1, 1, "T:300 \xB3" "Ann Caller"},
+      {1, 72, "\xB3WC:[YES]"},
+      {1, 51, "\xB3" "Baud:2400"},
+      {2, 7, "\xB3Sec:100   \xB3Left:42   \xB3" "Flags: A X-X----- B -------- C"},
+      {3, 61, "07-03-1996  09:05:03"},
+      {5, 45, "\xB3SUBDATE:31-12-99  \xB3LASTON:01-02-96 "},
+      {6, 7, "\xB3" "ALT:[C]HAT  [J]DOS"},
+      {7, 63, "\xB3" "FREEMEM [123456]"},
+      {9, 7, "\xB3Page Reason:"},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.page);
+    drawStatusLine(c.page);
+    EXPECT_EQ(screenText(25, c.column, c.column + static_cast<int>(c.text.size()) - 1), c.text);
+    EXPECT_EQ(attributeAt(c.column, 25), 14 + 16 * 1);
+    EXPECT_EQ(host.exitInfo->statusPage(), c.page);
+  }
+}
+
+TEST_F(StatusLine, PageTenBlanksAndOutOfRangePagesDrawNothing) {
+  drawStatusLine(1);
+  drawStatusLine(0);
+  EXPECT_EQ(screenText(25, 1, 6), "T:300 ");
+  EXPECT_EQ(host.exitInfo->statusPage(), 0);
+  drawStatusLine(11);
+  EXPECT_EQ(screenText(25, 1, 6), "T:300 ");
+  drawStatusLine(10);
+  EXPECT_EQ(screenText(25), std::string(80, ' '));
+  EXPECT_EQ(attributeAt(40, 25), 0x0F);
+}
+
+TEST_F(StatusLine, BannerEntersFromTheRightOneCharacterPer35Redraws) {
+  drawStatusLine(8);
+  EXPECT_EQ(screenText(25, 7, 80), "\xB3" + std::string(73, ' '));
+  for (int i = 0; i < 35 * 74; ++i) drawStatusLine(8);
+  // After 74 steps the credit text has reached the left edge of the field.
+  EXPECT_EQ(screenText(25, 8, 10), "ZYN");
+}
+
+}  // namespace
