@@ -88,8 +88,10 @@ class MacroText {
     insert(s, pos);
   }
   void removeAll(char c) {
-    int out = 0;
-    for (int i = 0; i < len_; ++i) {
+    const void* first = std::memchr(buf_, c, static_cast<size_t>(len_));
+    if (!first) return;
+    int out = static_cast<int>(static_cast<const char*>(first) - buf_);
+    for (int i = out; i < len_; ++i) {
       if (buf_[i] == c) continue;
       buf_[out] = buf_[i];
       mark_[out] = mark_[i];
@@ -135,34 +137,61 @@ void replaceFieldValue(MacroText& text, std::string_view code, const Str& value)
 
 // ---- Colour codes ----
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The attribute of the colour code at p: its two hexadecimal digits, or whatever TextToNumber
+// makes of the characters when they are not two such digits.
+int32_t colourAttribute(const MacroText& text, int p) {
+  if (p + 3 <= text.length()) {
+    const int high = hexDigit(text.at(p + 2)), low = hexDigit(text.at(p + 3));
+    if (high >= 0 && low >= 0) return high * 16 + low;
+  }
+  return TextToNumber(Str("$") + text.copy(p + 2, 2));
+}
+
+// Only the sequence that changes the caller's colours to the code's is inserted; a code that
+// changes nothing vanishes. A background digit of 8 to F is the blink bit: the background is
+// sent with blink on, and only a reset turns blink off again, as sendColoured does.
 void expandColourCodes(MacroText& text) {
   int from = 1;
   for (int p; (p = text.find("@X", from, false)) != 0;) {
-    const int32_t attribute = TextToNumber(Str("$") + text.copy(p + 2, 2));
+    const int32_t attribute = colourAttribute(text, p);
     text.erase(p, 4);
     const int foreground = attribute & 0x0F;
-    // The blink bit has no background code; the colour is sent without it.
-    const int background = (attribute >> 4) & 0x07;
-    Str sequence = Str::ofChar(kEsc) + "[";
-    bool foregroundSent = false;
+    const int background = (attribute >> 4) & 0x0F;
+    char sequence[24] = {kEsc, '['};
+    size_t n = 2;
+    auto append = [&](std::string_view part) {
+      if (n > 2) sequence[n++] = ';';
+      for (char c : part) sequence[n++] = c;
+    };
+    if (background < 8 && terminal.currentBackground >= 8) {
+      append("0");
+      terminal.currentForeground = 7;
+      terminal.currentBackground = 0;
+    }
     if (terminal.currentForeground != foreground) {
       terminal.currentForeground = static_cast<int16_t>(foreground);
-      sequence += AnsiForeground[foreground];
+      append(AnsiForeground[foreground]);
       if (foreground < 8) terminal.currentBackground = 0;  // "0;" resets the background too
-      foregroundSent = true;
     }
     if (terminal.currentBackground != background) {
       terminal.currentBackground = static_cast<int16_t>(background);
-      if (foregroundSent) sequence += ';';
-      sequence += AnsiBackground[background];
+      append(AnsiBackground[background & 7]);
+      if (background >= 8) append("5");
     }
-    sequence += 'm';
-    if (sequence.length() > 3) {
-      text.insert(sequence.view(), p);
-      from = p + sequence.length();
-    } else {
+    if (n == 2) {
       from = p > 1 ? p - 1 : 1;  // the code vanished: an "@" before it may now start one
+      continue;
     }
+    sequence[n++] = 'm';
+    text.insert(std::string_view(sequence, n), p);
+    from = p + static_cast<int>(n);
   }
 }
 

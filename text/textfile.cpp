@@ -72,10 +72,3 @@ void TextFileReader::skipLineEnd() {
     ++pos_;
   }
 }
-
-Str TextFileReader::readLine() {
-  Str line = read(Str::kMax);
-  while (!eoln()) read(Str::kMax);  // the rest of an over-long line is passed over
-  skipLineEnd();
-  return line;
-}

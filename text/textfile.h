@@ -32,8 +32,6 @@ class TextFileReader {
   Str read(int max);
   // Passes over the line end the reader stands at: CR (and an LF right after it), or LF.
   void skipLineEnd();
-  // The rest of the current line (at most 255 characters kept) and its line end.
-  Str readLine();
 
  private:
   int peek();  // next byte, or -1 at the end of the file

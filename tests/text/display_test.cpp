@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/fake/fake_line.h"
 #include "support/text_world.h"
 
 namespace {
@@ -143,6 +145,59 @@ TEST_F(DisplayTest, LastCandidateFoundWins) {
   std::filesystem::remove(root() + "/SCREENS/ONE.ANS");
   host.hostFilesLoaded = false;
   EXPECT_EQ(FindDisplayFile("ONE.ANS", Str(root() + "/SCREENS")).str(), "");
+}
+
+// The whole output path: what reaches the caller's line for a screen file.
+class ShowFileTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    platform::useFakeLine(&line_);
+    platform::consoleReset();
+    platform::consoleSetWindow(1, 1, 80, 24);
+    resetAnsiInterpreter();
+    session.localMode = false;
+    supervision.supervisionEnabled = false;
+    installMacroHooks();
+    host.exitInfo->setUserName("John Smith");
+  }
+  void TearDown() override {
+    platform::useFakeLine(nullptr);
+    DisplayTest::TearDown();
+  }
+  platform::FakeLine line_;
+};
+
+TEST_F(ShowFileTest, TextFileReachesTheCallerExpanded) {
+  terminal.currentForeground = 7;
+  terminal.currentBackground = 0;
+  writeFile("SCREENS/HELLO.TXT", std::string(168, '-') + "@X0FHi @USERNAME@!\r\nBye\x1Ahidden");
+  ShowTextFile("HELLO.TXT", Str(root() + "/SCREENS"));
+  EXPECT_EQ(line_.output, std::string(168, '-') + kEsc + "[1;37mHi John Smith!\r\nBye");
+}
+
+TEST_F(ShowFileTest, AnsiPictureAtAColumn) {
+  writeFile("SCREENS/LOGO.ANS", "ab" + kEsc + "[255D\r\ncd" + kEsc + "[5C!\r\n");
+  ShowAnsiFile("LOGO.ANS", Str(root() + "/SCREENS"), 30);
+  const std::string lineBreak = "\r\n" + kEsc + "[29C";
+  EXPECT_EQ(line_.output, "ab" + lineBreak + "cd     !" + lineBreak);
+  line_.output.clear();
+  ShowAnsiFile("NOSUCH.ANS", Str(root() + "/SCREENS"), 30);
+  EXPECT_EQ(line_.output, "");
+}
+
+size_t bytesWhenListRan = 0;
+platform::FakeLine* listLine = nullptr;
+void recordList() { bytesWhenListRan = listLine->output.size(); }
+
+TEST_F(ShowFileTest, WhoShowsTheListBeforeTheRestOfTheScreen) {
+  listLine = &line_;
+  bytesWhenListRan = 0;
+  sessionHooks().whosOnline = recordList;
+  writeFile("SCREENS/WHO.TXT", "Top\r\n@WHO@Bottom");
+  ShowTextFile("WHO.TXT", Str(root() + "/SCREENS"));
+  EXPECT_EQ(line_.output, "Top\r\nBottom");
+  EXPECT_EQ(bytesWhenListRan, 5u);
 }
 
 TEST_F(DisplayTest, DirectoriesAndMissingFilesShowNothing) {

@@ -104,8 +104,12 @@ TEST_F(MacroTest, ColourCodesSendOnlyWhatChanges) {
       {7, 0, "A@X07B", "AB", 7, 0},
       // The vanished code brings "@" and "X0E" together: that is a code too.
       {7, 0, "@@X07X0E!", kEsc + "[1;33m!", 14, 0},
-      // The blink bit has no background code: the colour goes without it.
-      {-1, -1, "@X9F", kEsc + "[1;37;44m", 15, 1},
+      // The blink bit: background with blink on; only a reset turns it off again.
+      {-1, -1, "@X9F", kEsc + "[1;37;44;5m", 15, 9},
+      {15, 9, "@X1F", kEsc + "[0;1;37;44m", 15, 1},
+      {15, 9, "@X07", kEsc + "[0m", 7, 0},
+      {15, 9, "@X9F", "", 15, 9},
+      {7, 0, "@XC7", kEsc + "[41;5m", 7, 12},
   };
   for (bool fieldCodes : {true, false}) {
     terminal.macroExpansionEnabled = fieldCodes;
