@@ -44,6 +44,14 @@ Str directoryPart(const Str& mask) {
   return Str();
 }
 
+// The current line, its first `max` characters kept, and its line end.
+Str readLine(TextFileReader& file, int max = Str::kMax) {
+  Str line = file.read(max);
+  while (!file.eoln()) file.read(Str::kMax);
+  file.skipLineEnd();
+  return line;
+}
+
 // A number as a text-file read of an integer takes it: blanks skipped, an optional sign, the
 // digits. A line that holds no number there gives 0 and leaves the position alone.
 int32_t readNumber(const Str& line, int& pos) {
@@ -142,13 +150,13 @@ void showRandomLine() {
     if (file.open(settings.fileName) != platform::kDosOk) return;
     int32_t count = 0;
     while (!file.eof()) {
-      file.readLine();
+      readLine(file);
       ++count;
     }
     const int32_t pick = random(count) + 1;
     file.close();
     if (file.open(settings.fileName) != platform::kDosOk) return;
-    for (int32_t n = 1; n <= pick && !file.eof(); ++n) line = file.readLine();
+    for (int32_t n = 1; n <= pick && !file.eof(); ++n) line = readLine(file);
   }
   moveCursor(settings.row, settings.column);
   sendColoured(settings.background, settings.foreground, PadVisible(line, settings.width));
@@ -208,15 +216,13 @@ void loadPromptFile() {
 
   TextFileReader file(TextFileReader::LineEnds::CrOrLf, "loadPromptFile: reading the prompt file");
   if (file.open(directory + name) != platform::kDosOk) return;
-  const PromptHeader header = parsePromptHeader(file.readLine());
+  const PromptHeader header = parsePromptHeader(readLine(file));
   prompt.declaredCount = header.declaredCount;
   prompt.bounce = header.bounce;
   // Lines past the 300 buffers are left unread.
   const int32_t wanted = std::min<int32_t>(header.declaredCount, PromptScroller::kLineBuffers);
   while (prompt.lineCount < wanted && !file.eof()) {
-    Str line = file.read(PromptScroller::kLineCapacity);
-    file.readLine();  // the rest of a longer line and its line end
-    prompt.lines[++prompt.lineCount] = line;
+    prompt.lines[++prompt.lineCount] = readLine(file, PromptScroller::kLineCapacity);
   }
   file.close();
   prompt.index = 0;

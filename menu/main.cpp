@@ -1,6 +1,7 @@
 // zyn-menu: the menu shell's program entry.
 #include <string>
 
+#include "menu/external.h"
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
@@ -43,9 +44,9 @@ int main(int argc, char** argv) {
   installMenuHooks();
   installMainLoopHooks();
   installMacroHooks();
+  installExternalPrograms();
   // Still to come with their layers: the node messages and who's online (checkNodeMessage,
-  // whosOnline), the sysop hotkeys (sysopKey) and the external-program runner
-  // (runExternalProgram); each installs its entries here.
+  // whosOnline) and the sysop hotkeys (sysopKey); each installs its entries here.
 
   startProgram(argc, argv);
   runMenuCycles();
