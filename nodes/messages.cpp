@@ -56,7 +56,7 @@ Str blanks(int n) {
 
 void showNotice(const Str& notice) {
   pushScreen();
-  clearScreen();
+  nodefiles::clearToTop();
   sendColouredLine(0, 15, notice);
   sendColouredLine(0, 8, rule(79));
   waitInterruptible(300);
@@ -292,7 +292,7 @@ void messageScreen(const Str& path) {
   nodefiles::writeActivity(nodefiles::activity(", READING ONLINE RECIEVED MSG"));
   nodefiles::BusyFlag busy(messageShown);
   pushScreen();
-  clearScreen();
+  nodefiles::clearToTop();
   sendColouredLine(0, 11, blanks(28) + "Online message recieved");
   sendColoured(0, 8, rule(80) + "@X0F");
   reader.firstLine = blanks(48);
@@ -308,7 +308,7 @@ void messageScreen(const Str& path) {
   int key;
   do key = GetKey();
   while (!isChoice(key, withChatter));
-  clearScreen();
+  nodefiles::clearToTop();
   switch (key) {
     case 'M': case 'm':
       if (withChatter && sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(chatter);
@@ -349,7 +349,7 @@ void WriteNodeMessage(int16_t n) {
   nodefiles::writeActivity(nodefiles::activity(", WRITING MSG TO NODE ") + NumberToText(n));
   nodefiles::BusyFlag busy(editorShown);
   for (Str& line : editor.lines) line = Str();
-  clearScreen();
+  nodefiles::clearToTop();
   drawEditor(n);
   editMessage(n);
   popScreen();

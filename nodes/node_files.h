@@ -3,6 +3,7 @@
 #pragma once
 #include "nodes/nodes.h"
 #include "platform/files.h"
+#include "session/session.h"
 
 namespace nodefiles {
 
@@ -30,6 +31,13 @@ class BusyFlag {
  private:
   bool& flag_;
 };
+
+// A blank screen with the cursor at the top left: ESC "[2J" homes the cursor on the local
+// screen and on BBS terminals, but not on every terminal a caller may use.
+inline void clearToTop() {
+  clearScreen();
+  moveCursor(1, 1);
+}
 
 inline void writeActivity(const Str& text) {
   if (nodeHooks().writeActivity) nodeHooks().writeActivity(text);
