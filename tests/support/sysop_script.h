@@ -17,6 +17,9 @@
 #include "platform/keydecode.h"
 #include "session/session.h"
 
+// Thrown when the program still waits for keys after the script has run out.
+struct ScriptRanOut {};
+
 class SysopScript : public platform::KeySource {
  public:
   using Key = platform::KeyPair;
@@ -94,6 +97,12 @@ class SysopScript : public platform::KeySource {
   };
   void quantum() {
     ++waits_;
+    // A program still waiting long after the last scripted key would wait for ever.
+    if (steps_.empty() && ++idleAfterScript_ > kIdleLimit) {
+      idleAfterScript_ = 0;
+      throw ScriptRanOut{};
+    }
+    if (!steps_.empty()) idleAfterScript_ = 0;
     if (atWait) atWait();
     while (!steps_.empty() && steps_.front().look && platform::keyboardCount() == 0 &&
            !platform::keyboardPendingScan()) {
@@ -103,8 +112,10 @@ class SysopScript : public platform::KeySource {
     }
     if (released_ < 1) ++released_;
   }
+  static constexpr long kIdleLimit = 20000;  // 200 seconds of the fake clock
   std::deque<Step> steps_;
   int released_ = 0;
+  long idleAfterScript_ = 0;
   long waits_ = 0;
 };
 

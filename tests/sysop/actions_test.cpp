@@ -414,6 +414,30 @@ TEST_F(Actions, ANewSecurityLooksUpItsLimits) {
   EXPECT_EQ(host.dailyMinutes, 90);
 }
 
+// ---- User editor ----
+
+TEST_F(Actions, AltEEditsTheCallersRecordOnTheSysopsScreenOnly) {
+  startFromFiles();
+  ScreenCopy form;
+  script.press(S::alt('e')).look([&] { form = ScreenCopy::now(); });
+  script.press(S::end()).times(6, S::backspace()).type("Bee").press({S::esc(), S::ch('y')});
+  EXPECT_EQ(GetKey(), kKeyNone);
+  EXPECT_EQ(form.utf8Row(1, 66, 78), "╡ Edit user ╞");
+  EXPECT_EQ(logLines(), std::vector<std::string>{"ZYN-DOOR :  sysop is editing user"});
+  EXPECT_EQ(host.exitInfo->userName(), "Anna Bee");
+  EXPECT_EQ(host.userLastName, "Bee");  // the host files were loaded again
+  EXPECT_EQ(line.output.find("Edit user"), std::string::npos);
+  EXPECT_TRUE(ScreenCopy::now().sameRows(waiting, 1, 24));
+}
+
+TEST_F(Actions, AltEWithNoKeepsTheRecordAsItWas) {
+  startFromFiles();
+  script.press(S::alt('e')).type("XYZ").press({S::esc(), S::ch('n')});
+  EXPECT_EQ(GetKey(), kKeyNone);
+  EXPECT_EQ(host.exitInfo->userName(), "Anna Caller");
+  EXPECT_EQ(host.exitInfo->security(), 100);
+}
+
 // ---- Line noise, hang-up, shell, lockout, chats ----
 
 TEST_F(Actions, LineNoiseSendsUpToSixtyRandomBytesWithoutABell) {
