@@ -12,11 +12,8 @@
 #include "sysop/glyphs.h"
 #include "sysop/hotkeys.h"
 #include "sysop/sysop.h"
-#include "text/toolbox.h"
-#if __has_include("text/display.h")
 #include "text/display.h"
-#define ZYN_HAVE_DISPLAY_FILES 1
-#endif
+#include "text/toolbox.h"
 
 namespace {
 
@@ -209,9 +206,7 @@ void runFunctionKey(int code) {
   const Str entry = host.config->sysopFunctionKey(code - kKeyAltF1 + 1);
   if (entry.empty()) return;
   if (entry.at(1) == '#') {
-#ifdef ZYN_HAVE_DISPLAY_FILES
     ShowTextFile(ReplaceAll(entry, "#", "") + ".ANS", Str());
-#endif
     return;
   }
   pushScreen();

@@ -6,11 +6,8 @@
 #include "session/session.h"
 #include "sysop/glyphs.h"
 #include "sysop/sysop.h"
-#include "text/toolbox.h"
-#if __has_include("text/macros.h")
 #include "text/macros.h"
-#define ZYN_HAVE_MACRO_LITERAL 1
-#endif
+#include "text/toolbox.h"
 
 bool sysopChatRunning = false;
 
@@ -43,13 +40,7 @@ Str escape(const char* body) { return Str::ofChar('\x1B') + "[" + body; }
 
 // What was typed is shown again as typed: a line holding macro codes must not expand them
 // (a caller could otherwise change colours or hang himself up by typing a code).
-Str typedText(const Str& text) {
-#ifdef ZYN_HAVE_MACRO_LITERAL
-  return MacroLiteral(text);
-#else
-  return text;
-#endif
-}
+Str typedText(const Str& text) { return MacroLiteral(text); }
 
 void placeCursor(const ChatWindow& w) { moveCursor(w.firstRow + w.line - 1, w.column); }
 

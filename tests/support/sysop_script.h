@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_keys.h"
+#include "platform/fake/fake_line.h"
 #include "platform/keydecode.h"
 #include "session/session.h"
 
@@ -50,7 +51,7 @@ class SysopScript : public platform::KeySource {
   ~SysopScript() override { platform::setKeySource(nullptr); }
 
   SysopScript& press(Key key) {
-    steps_.push_back(Step{{key}, nullptr});
+    steps_.push_back(Step{{key}, nullptr, 0});
     return *this;
   }
   SysopScript& press(std::initializer_list<Key> keys) {
@@ -59,7 +60,7 @@ class SysopScript : public platform::KeySource {
   }
   // Several keys at once, as a held-down key or a fast typist fills the buffer.
   SysopScript& burst(const std::vector<Key>& keys) {
-    steps_.push_back(Step{keys, nullptr});
+    steps_.push_back(Step{keys, nullptr, 0});
     return *this;
   }
   SysopScript& type(std::string_view text) {
@@ -72,8 +73,21 @@ class SysopScript : public platform::KeySource {
   }
   // Runs `fn` once every key before it has been read, before any key after it is let through.
   SysopScript& look(std::function<void()> fn) {
-    steps_.push_back(Step{{}, std::move(fn)});
+    steps_.push_back(Step{{}, std::move(fn), 0});
     return *this;
+  }
+  // Nothing happens for `quanta` idle quanta (a pause in the typing).
+  SysopScript& pause(int quanta) {
+    Step step;
+    step.pause = quanta;
+    steps_.push_back(step);
+    return *this;
+  }
+  // The caller types `bytes` once every key before has been read; keys after them wait until
+  // the program has read them all.
+  SysopScript& caller(platform::FakeLine& line, std::string bytes) {
+    line_ = &line;
+    return look([&line, bytes] { line.type(bytes); });
   }
   bool done() const { return steps_.empty(); }
   long waits() const { return waits_; }
@@ -81,7 +95,8 @@ class SysopScript : public platform::KeySource {
   std::function<void()> atWait;
 
   void pump() override {
-    while (released_ > 0 && !steps_.empty() && !steps_.front().look) {
+    if (line_ && !line_->pendingInput().empty()) return;
+    while (released_ > 0 && !steps_.empty() && !steps_.front().look && steps_.front().pause == 0) {
       std::vector<Key>& keys = steps_.front().keys;
       while (!keys.empty() && platform::keyboardPush(keys.front())) keys.erase(keys.begin());
       if (!keys.empty()) return;  // the buffer is full: the rest waits
@@ -94,6 +109,7 @@ class SysopScript : public platform::KeySource {
   struct Step {
     std::vector<Key> keys;
     std::function<void()> look;
+    int pause = 0;
   };
   void quantum() {
     ++waits_;
@@ -105,10 +121,14 @@ class SysopScript : public platform::KeySource {
     if (!steps_.empty()) idleAfterScript_ = 0;
     if (atWait) atWait();
     while (!steps_.empty() && steps_.front().look && platform::keyboardCount() == 0 &&
-           !platform::keyboardPendingScan()) {
+           !platform::keyboardPendingScan() && (!line_ || line_->pendingInput().empty())) {
       std::function<void()> fn = std::move(steps_.front().look);
       steps_.pop_front();
       fn();
+    }
+    if (!steps_.empty() && steps_.front().pause > 0) {
+      if (--steps_.front().pause == 0) steps_.pop_front();
+      return;
     }
     if (released_ < 1) ++released_;
   }
@@ -116,6 +136,7 @@ class SysopScript : public platform::KeySource {
   std::deque<Step> steps_;
   int released_ = 0;
   long idleAfterScript_ = 0;
+  platform::FakeLine* line_ = nullptr;
   long waits_ = 0;
 };
 

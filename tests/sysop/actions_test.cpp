@@ -128,6 +128,20 @@ TEST_F(Actions, AltFunctionKeyRunsItsCommandAndLogsIt) {
   expectWaitingScreenBack();
 }
 
+TEST_F(Actions, AltFunctionKeyWithHashesShowsAnAnsiFile) {
+  config.setSysopFunctionKey(1, "#WELCOME");
+  config.setSysopFunctionKey(2, "#A#B");
+  std::ofstream("WELCOME.ANS") << "Welcome to the board\r\n";
+  std::ofstream("AB.ANS") << "the AB screen\r\n";
+  startInMemory();
+  EXPECT_EQ(pressHotkey(S::altF(1)), kKeyNone);
+  EXPECT_NE(line.output.find("Welcome to the board"), std::string::npos);
+  EXPECT_EQ(pressHotkey(S::altF(2)), kKeyNone);
+  EXPECT_NE(line.output.find("the AB screen"), std::string::npos);
+  EXPECT_TRUE(programs().empty());
+  EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(Actions, AnEmptyAltFunctionKeyDoesNothing) {
   startInMemory();
   EXPECT_EQ(pressHotkey(S::altF(10)), kKeyNone);
