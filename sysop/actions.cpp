@@ -21,6 +21,13 @@ void log(const Str& text) {
   if (sessionHooks().writeLogLine) sessionHooks().writeLogLine(text);
 }
 
+// A clear followed by the cursor's home: terminals other than ANSI.SYS keep the cursor where it
+// was on a clear, and the text after it would land there.
+void clearToTop() {
+  clearScreen();
+  moveCursor(1, 1);
+}
+
 void run(const Str& commandLine) {
   if (sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(commandLine);
 }
@@ -217,7 +224,7 @@ void runFunctionKey(int code) {
 
 void programRunner(int) {
   pushScreen();
-  clearScreen();
+  clearToTop();
   setColours(0, 15);
   sendText("Sysop is going to show u something!");
   drawRunnerWindow();
@@ -330,7 +337,7 @@ void forcedHangUp(int) {
 void dosShell(int) {
   pushScreen();
   log("ZYN-DOOR :  sysop is shelling to dos");
-  clearScreen();
+  clearToTop();
   setColours(0, 15);
   sendColouredLine(0, 12, "SYSOP HAS SHELLED TO DOS !!!");
   sendColouredLine(0, 15, Str());
@@ -340,7 +347,7 @@ void dosShell(int) {
 
 void lockOut(int) {
   log("ZYN-DOOR :  SYSOP LOCKED USER OUT");
-  clearScreen();
+  clearToTop();
   sendColouredLine(0, 12, "USER LOCK OUT !!!");
   sendColouredLine(0, 12, "DON'T EVER COME BACK!!!!");
   sendColouredLine(0, 15, Str());

@@ -48,15 +48,16 @@ bool holds(const ChatWindow& w, const char* command) {
   return UpperCase(w.lines[w.line - 1]).find(command) != 0;
 }
 
-// The headers are placed by absolute positions rather than by counting on the cursor to wrap
-// after the 80th column: terminals that hold the wrap until the next character would otherwise
-// draw the lower half ten rows too high.
+// The headers are placed by absolute positions rather than by counting on the clear to home the
+// cursor and on the cursor to wrap after the 80th column: terminals that keep the cursor where it
+// was on a clear, or hold the wrap until the next character, would draw them elsewhere.
 void buildChatScreen() {
   using namespace glyph;
   sysopChatRunning = true;
   sysopWindow.reset();
   callerWindow.reset();
   clearScreen();
+  moveCursor(1, 1);
   sendColoured(0, 8, Str(Repeated(kSingleHorizontal, 2)) + "@X0F\\@SYSOPNAME:15@/@X08" + Repeated(kSingleHorizontal, 60) + " ");
   moveCursor(callerWindow.firstRow - 1, 1);
   sendColoured(0, 8, Repeated(kSingleHorizontal, 60) + "@X0F\\@USERNAME:15R@/@X08" + Repeated(kSingleHorizontal, 2) + " ");
