@@ -237,14 +237,20 @@ TEST_F(Actions, RunnerIgnoresKeysItDoesNotKnow) {
 // and never runs over the window's border.
 TEST_F(Actions, RunnerLinesNeverOutgrowTheWindow) {
   const std::string long79 = rep("x", 78) + "Z";
-  writeRunnerFile({long79, ""});
+  writeRunnerFile({long79, "", rep("g", 79)});
+  std::fstream garbled("VORIVE.CFG", std::ios::in | std::ios::out | std::ios::binary);
+  garbled.seekp(160);
+  garbled.put('\xFF');  // a length far beyond the line's 79 characters
+  garbled.close();
   startFromFiles();
   ScreenCopy shown;
   script.press(S::alt('w')).look([&] { shown = ScreenCopy::now(); }).press(S::down());
   script.type(rep("y", 80)).press(S::up()).press(S::enter());
   EXPECT_EQ(GetKey(), kKeyNone);
   EXPECT_EQ(shown.utf8Row(3), "║" + rep("x", 78) + "║");
+  EXPECT_EQ(shown.utf8Row(5), "║" + rep("g", 78) + "║");
   const std::string file = runnerFile();
+  EXPECT_EQ(file.substr(160, 80), "\xFF" + rep("g", 79));  // never edited: carried through
   EXPECT_EQ(runnerLineOf(file, 1), long79);
   EXPECT_EQ(runnerLineOf(file, 2), rep("y", 78));
   EXPECT_EQ(programs(), std::vector<std::string>{long79});
