@@ -23,6 +23,8 @@ struct SessionHooks {
   void (*clearMenuReload)() = nullptr;
   // The node's activity file name and deletion are the menu layer's; exit calls this.
   void (*deleteActivityFile)() = nullptr;
+  // The shell's version text (menu layer) for the version macro code; empty hook: empty text.
+  Str (*versionText)() = nullptr;
 };
 
 SessionHooks& sessionHooks();

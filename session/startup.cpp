@@ -5,6 +5,7 @@
 #include "platform/idle.h"
 #include "platform/probe.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "session/session.h"
 #include "text/toolbox.h"
 
@@ -140,6 +141,11 @@ void openSerialPort() {
 }
 
 void exitProgram(int code) {
+  // Keys the sysop typed ahead (and the Alt-H a local hang-up leaves for the host) go to the
+  // next program on the sysop terminal where the system allows it.
+  int dropped = platform::sysopTerminalActive() ? platform::handOverPendingKeys() : 0;
+  if (dropped > 0 && host.hostFilesLoaded && sessionHooks().writeLogLine)
+    sessionHooks().writeLogLine(Str("ZYN-DOOR :  ") + NumberToText(dropped) + " key(s) left at exit were dropped");
   if (host.hostFilesLoaded && host.config) {
     ForceDelete(NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(session.nodeNumber));
   }

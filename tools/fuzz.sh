@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz/*_fuzz.cpp) with clang, address and undefined-behaviour
+# sanitizers, and runs each on its corpus (tests/fuzz/corpus/<name>/) for SECONDS (default 5).
+# New inputs go to a scratch directory, so the kept corpora change only by hand.
+set -euo pipefail
+seconds=${1:-5}
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+CXX=clang++ cmake -S . -B build-fuzz -DZYN_FUZZ=ON -DZYN_BENCH=OFF -DZYN_WERROR=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=()
+for source in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+for target in "${targets[@]}"; do
+  name=${target%_fuzz}
+  mkdir -p "$scratch/$name"
+  corpus=tests/fuzz/corpus/$name
+  [ -d "$corpus" ] || corpus=
+  binary=$(find build-fuzz -type f -name "$target" -perm -u+x | head -n 1)
+  if "$binary" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" $corpus \
+       >"$scratch/$name.log" 2>&1; then
+    echo "fuzz $target: clean for ${seconds}s"
+  else
+    echo "fuzz $target: FAILED"; tail -n 40 "$scratch/$name.log"; status=1
+  fi
+done
+exit $status
