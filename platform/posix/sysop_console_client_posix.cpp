@@ -77,12 +77,21 @@ void restoreTerminal(Console& c) {
   c.rawMode = false;
 }
 
-void installSignalHandlers() {
+// The stop signals are held back except inside the wait, so none slips in between the check of
+// the flag and the wait; `waitMask` is the mask to wait with.
+void installSignalHandlers(sigset_t& waitMask) {
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    sigaction(sig, &sa, nullptr);
+    sigaddset(&stops, sig);
+  }
   signal(SIGPIPE, SIG_IGN);
+  sigprocmask(SIG_BLOCK, &stops, &waitMask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigdelset(&waitMask, sig);
 }
 
 bool connectTo(Console& c, const char* path) {
@@ -161,14 +170,14 @@ bool sendTyped(Console& c) {
   return true;
 }
 
-Ending relay(Console& c) {
+Ending relay(Console& c, const sigset_t& waitMask) {
   bool inputOpen = true;
   char buffer[4096];
   for (;;) {
     if (stopSignal) return Ending::Signal;
     pollfd fds[2] = {{c.fd, static_cast<short>(POLLIN | (c.typed.empty() ? 0 : POLLOUT)), 0},
                      {inputOpen ? kInputFd : -1, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (ppoll(fds, 2, nullptr, &waitMask) < 0) {
       if (errno == EINTR) continue;
       return Ending::Closed;
     }
@@ -201,10 +210,11 @@ std::string trimmed(std::string text) {
 
 int runSysopConsoleClient(const char* path) {
   Console c;
-  installSignalHandlers();
+  sigset_t waitMask;
+  installSignalHandlers(waitMask);
   if (!connectTo(c, path)) return 1;
   enterRawMode(c);
-  Ending ending = relay(c);
+  Ending ending = relay(c, waitMask);
   restoreTerminal(c);
   close(c.fd);
   switch (ending) {
