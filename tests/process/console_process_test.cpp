@@ -143,4 +143,19 @@ TEST_F(ConsoleClientTest, ASignalGivesTheTerminalBack) {
   EXPECT_TRUE(serveUntil([] { return !platform::sysopSocketAttached(); }));
 }
 
+TEST_F(ConsoleClientTest, SocatWithARawTerminalIsAConsoleToo) {
+  const char* socat = "/usr/bin/socat";
+  if (access(socat, X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  ASSERT_TRUE(platform::openSysopSocket(path.c_str()));
+  ASSERT_TRUE(console.start({socat, "-,raw,echo=0,escape=0x1d", "UNIX-CONNECT:" + path}));
+  ASSERT_TRUE(attached()) << console.output;
+  EXPECT_EQ(console.screen.differences(platform::textScreen()), "");
+  console.type("\x1b[12~");
+  ASSERT_TRUE(serveUntil([] { return platform::keyboardCount() == 1; }));
+  EXPECT_EQ(platform::keyboardPeek(0).scanCode, 0x3C);
+  console.type("\x1d");
+  EXPECT_EQ(console.finish(), 0);
+  EXPECT_TRUE(serveUntil([] { return !platform::sysopSocketAttached(); }));
+}
+
 }  // namespace
