@@ -80,13 +80,7 @@ void writeActivity(const Str& text) {
   lastActivityText = text;
 }
 
-void deleteActivityFile() {
-  if (!host.hostFilesLoaded || !host.config) return;
-  ForceDelete(NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(session.nodeNumber));
-}
-
 void installMenuHooks() {
   SessionHooks& hooks = sessionHooks();
   hooks.writeLogLine = writeLogLine;
-  hooks.deleteActivityFile = deleteActivityFile;
 }

@@ -111,8 +111,6 @@ void writeLogLine(const Str& text);
 void writeActivity(const Str& text);
 // nodeDirectory + "\USERDOES." + node, doubled backslashes collapsed.
 Str activityFilePath();
-// Deletes this node's activity file at exit (installed as the session core's hook).
-void deleteActivityFile();
 
 // Expansion of the host-style "*" codes in the log file name; the external-programs part
 // points this at expandMetacharacters. Empty: the name is used as it is.

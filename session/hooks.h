@@ -21,8 +21,6 @@ struct SessionHooks {
   int (*sysopKey)(int key) = nullptr;
   // The menu shell's flag that ends a menu cycle.
   void (*clearMenuReload)() = nullptr;
-  // The node's activity file name and deletion are the menu layer's; exit calls this.
-  void (*deleteActivityFile)() = nullptr;
   // The shell's version text (menu layer) for the version macro code; empty hook: empty text.
   Str (*versionText)() = nullptr;
 };

@@ -17,7 +17,7 @@ status=0
 for target in "${targets[@]}"; do
   name=${target%_fuzz}
   mkdir -p "$scratch/$name"
-  corpus=tests/fuzz/corpus/$name
+  corpus=$here/tests/fuzz/corpus/$name
   [ -d "$corpus" ] || corpus=
   binary=$(find build-fuzz -type f -name "$target" -perm -u+x | head -n 1)
   if "$binary" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" $corpus \

@@ -140,22 +140,6 @@ TEST_F(ActivityAndLog, MissingNodeDirectoryStillChangesTheActivityText) {
   EXPECT_EQ(lastActivityText, "Reading mail");
 }
 
-TEST_F(ActivityAndLog, ActivityFileIsDeletedAtExitEvenWhenReadOnly) {
-  loadRecordsInMemory();
-  installMenuHooks();
-  const std::string path = nodeDir + "/USERDOES.3";
-  writeActivity("ZYN-Menu Started");
-  chmod(path.c_str(), 0444);
-  ASSERT_NE(sessionHooks().deleteActivityFile, nullptr);
-  sessionHooks().deleteActivityFile();
-  EXPECT_FALSE(std::filesystem::exists(path));
-
-  host.hostFilesLoaded = false;  // nothing to delete before the records are loaded
-  writeActivity("again");
-  sessionHooks().deleteActivityFile();
-  EXPECT_TRUE(std::filesystem::exists(path));
-}
-
 TEST_F(ActivityAndLog, HooksReachTheLog) {
   createLog();
   loadRecordsInMemory();

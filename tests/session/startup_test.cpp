@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/line.h"
@@ -189,12 +191,19 @@ TEST_F(SessionHarness, MultitaskerDetectionTable) {
 
 TEST_F(SessionHarness, ExitBlanksTheStatusRowAndWritesTheRecordBack) {
   exitInfo.setMinutesLeftField(30);
+  config.setNodeDirectory(workDir + "//nodes");
+  session.nodeNumber = 3;
+  std::filesystem::create_directory("nodes");
+  std::ofstream("nodes/USERDOES.3") << "ZYN-Menu Started\r\n";
+  std::filesystem::permissions("nodes/USERDOES.3", std::filesystem::perms::owner_read);
   loadRecordsInMemory();
   WriteAtColour(1, 25, 14, 1, "status");
   EXPECT_EQ(exitCodeOf([] { exitProgram(0); }), 0);
   EXPECT_EQ(screenText(25), std::string(80, ' '));
   EXPECT_EQ(attributeAt(1, 25), 0x07);
   EXPECT_FALSE(host.hostFilesLoaded);
+  EXPECT_FALSE(std::filesystem::exists("nodes/USERDOES.3"));  // read-only or not
+  EXPECT_TRUE(std::filesystem::exists("EXITINFO.BBS"));
 }
 
 }  // namespace
