@@ -1,14 +1,21 @@
-// zyn-console under a pseudo-terminal. The shell's side of the socket is this test process,
-// which offers the sysop socket as the shell does and draws a known screen.
+// zyn-console under a pseudo-terminal: first against this test process, which offers the sysop
+// socket as the shell does and draws a known screen; then against the real zyn-menu on the demo
+// board, headless with a telnet caller, as a BBS on Linux runs it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -156,6 +163,222 @@ TEST_F(ConsoleClientTest, SocatWithARawTerminalIsAConsoleToo) {
   console.type("\x1d");
   EXPECT_EQ(console.finish(), 0);
   EXPECT_TRUE(serveUntil([] { return !platform::sysopSocketAttached(); }));
+}
+
+// ---- The real shell ----
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& path) {
+  std::stringstream s;
+  s << std::ifstream(path, std::ios::binary).rdbuf();
+  return s.str();
+}
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The demo board in a temporary directory, zyn-menu started on it without a terminal and with
+// the caller on listen:, and the caller's end of that connection (its bytes only counted).
+class ShellConsoleTest : public ::testing::Test {
+ protected:
+  static constexpr double kPatience = 15;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zyn-spy-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    board = root / "board";
+    node = root / "node1";
+    run = root / "run";
+    fs::create_directories(node);
+    fs::create_directories(run);
+    const std::string command =
+        std::string(ZYN_FIXTURE_BINARY) + " " + ZYN_SOURCE_DIR + "/demo/board.json " + board.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::copy_file(board / "EXITINFO.BBS", node / "EXITINFO.BBS");
+    socketPath = (run / "node1.sock").string();
+  }
+  void TearDown() override {
+    if (shell > 0 && !shellEnded) {
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
+    if (caller >= 0) close(caller);
+    std::error_code ignored;
+    fs::permissions(run, fs::perms::owner_all, ignored);
+    fs::remove_all(root, ignored);
+  }
+
+  void startShell() {
+    const int port = freePort();
+    shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      if (chdir(node.c_str()) != 0) _exit(97);
+      setenv("RA", board.c_str(), 1);
+      setenv("ZYN_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+      setenv("ZYN_SYSOP_SOCKET", socketPath.c_str(), 1);
+      execl(ZYN_MENU_BINARY, ZYN_MENU_BINARY, "/B38400", "/P1", "/N1", static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    ASSERT_TRUE(within(kPatience, [&] { return connectCaller(port); }, [] { usleep(20000); }));
+  }
+  bool connectCaller(int port) {
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    close(caller);
+    caller = -1;
+    return false;
+  }
+  // Reads what reached the caller; false once the line is closed.
+  bool callerReceives() {
+    char buffer[8192];
+    for (;;) {
+      pollfd p{caller, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return true;
+      ssize_t n = recv(caller, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      callerBytes += static_cast<size_t>(n);
+      callerText.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void callerTypes(const std::string& keys) { ASSERT_EQ(send(caller, keys.data(), keys.size(), MSG_NOSIGNAL), ssize_t(keys.size())); }
+
+  // One step of every wait: the caller's and the console's bytes are taken.
+  void step(PtyProgram& console) {
+    callerReceives();
+    console.pump(10);
+  }
+  bool consoleShows(PtyProgram& console, const std::string& text) {
+    return within(kPatience, [&] { return console.screen.shows(text); }, [&] { step(console); });
+  }
+  bool socketThere() const {
+    struct stat info {};
+    return lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+  }
+  bool attach(PtyProgram& console) {
+    if (!within(kPatience, [&] { return socketThere(); }, [&] { callerReceives(); usleep(10000); })) return false;
+    return console.start({ZYN_CONSOLE_BINARY, socketPath});
+  }
+  bool shellRunning() { return !shellEnded && waitpid(shell, nullptr, WNOHANG) == 0; }
+  // The shell's exit code, -1 when it did not end in time.
+  int shellExit(PtyProgram* console = nullptr) {
+    int status = 0;
+    bool ended = within(kPatience, [&] { return waitpid(shell, &status, WNOHANG) == shell; }, [&] {
+      callerReceives();
+      if (console) console->pump(10);
+      else usleep(10000);
+    });
+    if (!ended) return -1;
+    shellEnded = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string logText() const { return fileText(board / "logs" / "ZYN.LOG"); }
+
+  fs::path root, board, node, run;
+  std::string socketPath;
+  pid_t shell = -1;
+  bool shellEnded = false;
+  int caller = -1;
+  size_t callerBytes = 0;
+  std::string callerText;
+};
+
+TEST_F(ShellConsoleTest, TheSysopWatchesSwitchesStatusPagesAndDetachesWhileTheSessionGoesOn) {
+  startShell();
+  PtyProgram console;
+  ASSERT_TRUE(attach(console));
+  EXPECT_TRUE(consoleShows(console, "[F] The file harbour")) << console.output;
+  // The status line on row 25, page 1: the watchdog, the caller, the node.
+  ASSERT_TRUE(within(kPatience, [&] { return console.screen.rowText(25).find("Juniper Vale") != std::string::npos; },
+                     [&] { step(console); }));
+  EXPECT_EQ(console.screen.rowText(25).rfind("T:", 0), 0u) << console.screen.rowText(25);
+  EXPECT_NE(console.screen.rowText(25).find("│Node:1"), std::string::npos);
+
+  console.type("\x1bOQ");  // F2
+  EXPECT_TRUE(consoleShows(console, "│Sec:50")) << console.screen.rowText(25);
+  // The sysop's arrow keys move the lightbar for both.
+  console.type("\x1b[B");
+  size_t before = callerBytes;
+  EXPECT_TRUE(within(kPatience, [&] { return callerText.find("The lounge", before) != std::string::npos; },
+                     [&] { step(console); }));
+
+  console.type("\x1d");  // Ctrl-]
+  EXPECT_EQ(console.finish(kPatience), 0);
+  EXPECT_NE(console.output.find("detached; the session goes on."), std::string::npos);
+  EXPECT_FALSE(console.rawMode());
+
+  // The caller goes on as before: the lightbar answers, and a new sysop can attach.
+  before = callerText.size();
+  callerTypes("\x1b[A");
+  EXPECT_TRUE(within(kPatience, [&] { callerReceives(); return callerText.find("The file harbour", before) != std::string::npos; },
+                     [] { usleep(10000); }));
+  EXPECT_TRUE(shellRunning());
+  PtyProgram again;
+  ASSERT_TRUE(attach(again));
+  EXPECT_TRUE(consoleShows(again, "│Sec:50")) << "the chosen page stays";
+
+  callerTypes("g\r");
+  EXPECT_EQ(shellExit(&again), 0);
+  EXPECT_FALSE(socketThere());
+  EXPECT_EQ(again.finish(kPatience), 0);
+  EXPECT_NE(again.output.find("the session has ended"), std::string::npos) << again.output;
+  EXPECT_FALSE(again.rawMode());
+}
+
+TEST_F(ShellConsoleTest, ASecondSysopIsRefusedAndTheFirstStays) {
+  startShell();
+  PtyProgram first, second;
+  ASSERT_TRUE(attach(first));
+  ASSERT_TRUE(consoleShows(first, "[F] The file harbour"));
+  ASSERT_TRUE(second.start({ZYN_CONSOLE_BINARY, socketPath}));
+  EXPECT_EQ(second.finish(kPatience), 1);
+  EXPECT_NE(second.output.find("refused: Another sysop is attached to this node"), std::string::npos) << second.output;
+  first.type("\x1bOS");  // F4
+  EXPECT_TRUE(consoleShows(first, "│DLS:17"));
+  EXPECT_TRUE(shellRunning());
+}
+
+TEST_F(ShellConsoleTest, SigtermEndsTheSessionAndRemovesTheSocket) {
+  startShell();
+  PtyProgram console;
+  ASSERT_TRUE(attach(console));
+  ASSERT_TRUE(consoleShows(console, "[F] The file harbour"));
+  kill(shell, SIGTERM);
+  EXPECT_EQ(shellExit(&console), 0);
+  EXPECT_FALSE(socketThere());
+  EXPECT_EQ(console.finish(kPatience), 0);
+  EXPECT_NE(console.output.find("the session has ended"), std::string::npos) << console.output;
+}
+
+TEST_F(ShellConsoleTest, ASocketInADirectoryEveryoneMayWriteIsRefusedAndLogged) {
+  fs::permissions(run, fs::perms::all);
+  startShell();
+  ASSERT_TRUE(within(kPatience, [&] { return callerText.find("The file harbour") != std::string::npos; },
+                     [&] { callerReceives(); usleep(10000); }));
+  EXPECT_TRUE(within(kPatience, [&] { return logText().find("ZYN-DOOR :  Sysop socket") != std::string::npos; },
+                     [&] { callerReceives(); usleep(10000); }))
+      << logText();
+  EXPECT_NE(logText().find("not offered: the directory " + run.string() + " is writable by everyone"), std::string::npos);
+  EXPECT_FALSE(socketThere());
+  callerTypes("g\r");
+  EXPECT_EQ(shellExit(), 0);
 }
 
 }  // namespace
