@@ -1,11 +1,16 @@
 // The shell's program start: the layers brought up in order, the usage screen, the shell's own
-// switches.
+// switches, and the main-loop state the menu cycles share.
 #pragma once
 #include "text/pstring.h"
 
 struct ProgramState {
-  bool runCommands = true;
-  int32_t savedSelection = 0;
+  bool runCommands = true;           // false with "/NORUN": every command goes to the host
+  bool menuReloadRequested = false;  // ends the current menu cycle
+  int32_t current = 1;               // the selected item (1-based)
+  int32_t savedSelection = 0;        // the item to select when the next menu starts; 0 = none
+  int32_t idleCount = 0;             // idle polling passes, in steps of 10
+  int32_t flashCount = 0;            // flashes since the random line last changed
+  int32_t lastRefresh = 0;           // hundredths since midnight of the last refresh pass
   Str versionText;
   Str activityPrefix;
 };

@@ -1,0 +1,59 @@
+// Running an external program. DOS function 4Bh (platform/dosmemory.h) does the memory side and
+// hands the program to the ProgramRunner; the real runner forks and execs it with the caller's
+// line and the sysop terminal handed over, and maps its end to what DOS reports:
+// exit code n -> type 0, code n; death by SIGINT -> type 1 (Ctrl-C); death by any other signal
+// -> type 2 (critical-error abort); the signal number is then the low byte. A program that
+// cannot be started gives the DOS error: ENOENT 02h, ENOTDIR 03h, EACCES 05h, ENOMEM 08h,
+// ENOEXEC 0Bh.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProgramStart {
+  std::string program;      // the path as the ASCIIZ text gave it (DOS form)
+  std::string tail;         // the command tail, without its length byte and CR
+  std::string environment;  // the environment copy's strings, each ended by a zero byte
+  uint16_t psp = 0;         // the program's PSP in the simulated machine
+  uint16_t environmentSegment = 0;
+};
+
+struct ProgramEnd {
+  int dosError = 0;                 // not 0: the program could not be started
+  uint8_t terminationType = 0;      // 0 normal, 1 Ctrl-C, 2 critical error, 3 stayed resident
+  uint8_t exitCode = 0;
+  uint16_t residentParagraphs = 0;  // type 3: paragraphs of its PSP block the program keeps
+};
+
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner() = default;
+  virtual ProgramEnd run(const ProgramStart& start) = 0;
+};
+
+// The runner DOS function 4Bh uses; without one every start fails with error 02h.
+ProgramRunner* programRunner();
+void setProgramRunner(ProgramRunner* runner);
+
+// The runner of the program: fork and exec. The sysop terminal goes back to its normal mode and
+// is repainted afterwards; the caller's line is suspended and resumed, and the program gets its
+// descriptor (Line::programFd) as standard input and output, and at its own number too; 0 means
+// the caller is on standard input and output already, which the program inherits as they are.
+ProgramRunner& posixProgramRunner();
+
+// The command interpreter: COMSPEC, or /bin/sh when it is not set at all.
+std::string commandInterpreter();
+
+// argv for a program and a DOS command tail: a POSIX shell given "/C rest" gets "-c" "rest";
+// otherwise the tail is split at blanks.
+bool isPosixShell(const std::string& hostProgram);
+std::vector<std::string> programArguments(const std::string& hostProgram, const std::string& tail);
+
+// The program machine at start-up: the simulated DOS memory with the shell loaded in it, its
+// environment block holding the process environment (as far as 32 KB allow), and the fork and
+// exec runner installed.
+void startProgramMachine(const std::string& commandTail);
+
+}  // namespace platform
