@@ -331,11 +331,15 @@ def screen_items(description, menu):
     return items
 
 
-def highlight_pattern(item):
-    """The lightbar drawn on `item`: its position, colour changes, its padded text."""
+def highlight_pattern(item, exact=True):
+    """The lightbar drawn on `item`: its position, colour changes, its padded text (or, not
+    exact, any text of the item's width: an item the caller may not use shows another text)."""
     row, column, width, text = item
+    head = re.escape(b"\x1b[%d;%df" % (row, column)) + rb"(?:\x1b\[[0-9;]*m)*"
+    if not exact:
+        return re.compile(head + rb"[^\x1b]{%d}" % width)
     padded = text.ljust(width)[:max(width, len(text))].encode("cp437")
-    return re.compile(re.escape(b"\x1b[%d;%df" % (row, column)) + rb"(?:\x1b\[[0-9;]*m)*" + re.escape(padded))
+    return re.compile(head + re.escape(padded))
 
 
 def column_cycle(description, menu, column):
@@ -627,7 +631,7 @@ def bench_respond(args):
         position = 0
         for _ in range(args.keys):
             position = (position + 1) % len(cycle)
-            lightbar.append(timed_key(b"\x1b[B", highlight_pattern(cycle[position])))
+            lightbar.append(timed_key(b"\x1b[B", highlight_pattern(cycle[position], exact=False)))
             keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
         report("lightbar move (down arrow)", lightbar)
 
@@ -697,7 +701,7 @@ def bench_wire(args):
             cycle = sorted(i for i in items if i[1] == items[0][1] and "@" not in i[3])
             start = len(caller.data)
             caller.send(b"\x1b[B")
-            m, _ = wait_for(caller, highlight_pattern(cycle[1]), 5.0, start)
+            m, _ = wait_for(caller, highlight_pattern(cycle[1], exact=False), 5.0, start)
             # The response begins where the old item is drawn again (decorations may come first).
             begin = caller.data.rfind(b"\x1b[%d;%df" % (cycle[0][0], cycle[0][1]), start, m.start())
             feed_to(begin)
