@@ -8,7 +8,9 @@
 #include "nodes/nodes.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop_socket.h"
 #include "platform/terminal.h"
+#include "session/session.h"
 #include "text/macros.h"
 #include "text/toolbox.h"
 
@@ -36,10 +38,18 @@ bool callerOnStdio(int argc, const char* const* argv) {
   return line.rfind("stdio", 0) == 0;
 }
 
+// Why the sysop socket is not offered goes to the host's log, once the host's files name it.
+bool logSysopSocketProblem(const char* text) {
+  if (!host.hostFilesLoaded) return false;
+  writeLogLine(Str("ZYN-DOOR :  ") + Str(text));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool sysopTerminal = platform::openSysopTerminal(callerOnStdio(argc, argv));
+  platform::openSysopSocketFromEnv(logSysopSocketProblem);
   platform::installSignalHandlers(sysopTerminal);
 
   installMenuHooks();
