@@ -1,9 +1,26 @@
 #include "nodes/nodes.h"
 #include "session/session.h"
+#include "text/toolbox.h"
 
 namespace {
+
 constexpr char kSoh = 1;
+constexpr int32_t kCheckInterval = 20;  // hundredths of a second
+
+// The supervision tick's full check comes with every 75th poll or output: a few times a second
+// while the caller idles, but thousands of times while a caller's typing floods in. Looking
+// into the node directory at most every fifth of a second shows a message just as soon.
+void checkNodeMessageAtMostEveryFifth() {
+  static int32_t lastLook = 0;
+  static bool looked = false;
+  const int32_t now = HundredthsSinceMidnight();
+  if (looked && now >= lastLook && now - lastLook < kCheckInterval) return;
+  looked = true;
+  lastLook = now;
+  CheckNodeMessage();
 }
+
+}  // namespace
 
 NodeHooks& nodeHooks() {
   static NodeHooks hooks;
@@ -12,7 +29,7 @@ NodeHooks& nodeHooks() {
 
 void installNodeHooks() {
   sessionHooks().whosOnline = WhosOnline;
-  sessionHooks().checkNodeMessage = CheckNodeMessage;
+  sessionHooks().checkNodeMessage = checkNodeMessageAtMostEveryFifth;
 }
 
 // The output path removes every SOH last, after the field codes: an SOH right after an "@"

@@ -240,6 +240,22 @@ TEST_F(NodeMessages, AMessageInTheMiddleOfAnOutputLeavesItsColours) {
   EXPECT_EQ(after.attribute(1, 10), 0x1E);
 }
 
+TEST_F(NodeMessages, TheTickLooksAtMostEveryFifthOfASecond) {
+  clock_.advance(20);
+  sessionHooks().checkNodeMessage();  // nothing there
+  receive(2, "Ann Other", {"Soon"});
+  sessionHooks().checkNodeMessage();  // the same moment: not looked at again
+  EXPECT_TRUE(nodeFileExists("NODE1.RA"));
+  clock_.advance(19);
+  sessionHooks().checkNodeMessage();
+  EXPECT_TRUE(nodeFileExists("NODE1.RA"));
+  clock_.advance(1);
+  script({{5, "c"}});
+  runChecked([] { sessionHooks().checkNodeMessage(); });
+  EXPECT_TRUE(shots[0].shows("Soon"));
+  EXPECT_FALSE(nodeFileExists("NODE1.RA"));
+}
+
 TEST_F(NodeMessages, NothingToShow) {
   check({});  // no file
   writeNodeFile("NODE1.RA", "");
