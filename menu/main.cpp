@@ -5,6 +5,7 @@
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "nodes/nodes.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sysop_socket.h"
@@ -55,8 +56,13 @@ int main(int argc, char** argv) {
   installMainLoopHooks();
   installMacroHooks();
   installExternalPrograms();
-  // Still to come with their layers: the node messages and who's online (checkNodeMessage,
-  // whosOnline) and the sysop hotkeys (sysopKey); each installs its entries here.
+  installNodeHooks();
+  // Who's online and the node messages show the caller's activity through the menu shell's
+  // activity file.
+  nodeHooks().writeActivity = writeActivity;
+  nodeHooks().lastActivityText = [] { return lastActivityText; };
+  nodeHooks().activityPrefix = [] { return program.activityPrefix; };
+  // Still to come with its layer: the sysop hotkeys (sysopKey), installed here.
 
   startProgram(argc, argv);
   runMenuCycles();

@@ -25,5 +25,8 @@ void setClock(Clock* c);  // nullptr puts the real clock back
 
 // Real clock: local time; hundredths advance in steps of one timer tick (18.2 a second).
 Clock& realClock();
+// Microseconds until the real clock's time of day next changes (the next timer tick, or the
+// next whole second): no wait measured by the clock can end before then.
+long realClockMicrosecondsToNextTick();
 
 }  // namespace platform

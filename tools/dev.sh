@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up and the two everyday commands: `demo` runs the shell on the bundled demo board in local
-# mode, `test` builds everything (plain and with the sanitizers) and runs the whole test suite.
+# mode, `test` builds everything (plain and with the sanitizers), runs the whole test suite and a
+# short run of every fuzz target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -42,6 +43,7 @@ case "${1:-}" in
     (cd build && ctest --output-on-failure -j"$(nproc)")
     build build-sanitize -DZYN_SANITIZE=ON -DZYN_BENCH=OFF
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)")
+    bash tools/fuzz.sh 5
     ;;
   *)
     echo "usage: tools/dev.sh demo|test" >&2

@@ -36,6 +36,16 @@ Clock* current = &real;
 
 }  // namespace
 
+long realClockMicrosecondsToNextTick() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  // The tick count restarts with every second, as timeOfDay counts it.
+  const long ticks = static_cast<long>(static_cast<double>(tv.tv_usec) / 1e6 * kTicksPerSecond);
+  long next = static_cast<long>(static_cast<double>(ticks + 1) * 1e6 / kTicksPerSecond) + 1;
+  if (next > 1000000) next = 1000000;
+  return next > tv.tv_usec ? next - tv.tv_usec : 1;
+}
+
 Clock& clock() { return *current; }
 void setClock(Clock* c) { current = c ? c : &real; }
 Clock& realClock() { return real; }

@@ -1,0 +1,771 @@
+#!/usr/bin/env python3
+"""Benchmarks of real zyn-menu nodes on the demo board, each with a telnet caller on listen:.
+
+  scale    N nodes idling in the demo main menu (all decorations running): CPU per node (% of
+           one core, utime+stime from /proc/PID/stat), resident memory (VmRSS) and wakeups per
+           second (voluntary + involuntary context switches from /proc/PID/status).
+  respond  keypress to the last byte of the response on the caller's line, median and 99th
+           percentile: lightbar moves and menu changes, with busy nodes beside the measured one.
+  wire     bytes sent for the first draw of each demo menu and for a lightbar move, against the
+           least a terminal needs.
+  idle     CPU of a node waiting for a key (a menu without decorations) and of a node on the demo
+           main menu with all decorations, over a while, from /proc.
+
+Run it through bench/nodes.sh, which builds a Release tree first. Python 3 standard library only.
+"""
+import argparse
+import json
+import os
+import random
+import re
+import selectors
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+IAC = 255
+BINARY = None  # --binary: another zyn-menu to measure (say, an older build), on the same board
+
+# ---------------------------------------------------------------------------------------------
+# The board
+
+
+def read_description():
+    """demo/board.json without its comment lines."""
+    with open(os.path.join(SOURCE, "demo", "board.json"), encoding="utf-8") as f:
+        lines = [line for line in f if not line.lstrip().startswith("//")]
+    return json.loads("".join(lines))
+
+
+def ansi_screen_of_size(size):
+    """An ANSI picture of about `size` bytes on 24 rows, a colour change every eight columns."""
+    rows = []
+    colours = [(1, 34, 44), (0, 36, 40), (1, 33, 40), (0, 37, 44), (1, 35, 40), (0, 32, 40)]
+    for r in range(24):
+        row = b""
+        for block in range(10):
+            bold, fg, bg = colours[(r + block) % len(colours)]
+            row += b"\x1b[%d;%d;%dm" % (bold, fg, bg) + bytes([0xB0 + (r + block) % 3]) * 2 + b" LANTERN"[:6]
+        rows.append(row)
+    picture = b"\x1b[0m\x1b[2J" + b"\r\n".join(rows)
+    while len(picture) < size:  # pad the last row's colours out to the size asked for
+        picture += b"\x1b[0;37;40m"
+    return picture[:size] if len(picture) > size else picture
+
+
+def plain_menu(description):
+    """A menu that waits for a key with nothing else to do: the lounge without its logo."""
+    lounge = json.loads(json.dumps(description["menus"]["LOUNGE"]))
+    lounge["items"] = [i for i in lounge["items"] if i.get("kind") not in ("logo", "prompt", "userdoes")]
+    lounge["header"]["flashing"] = False
+    return lounge
+
+
+def make_board(build, work, big_lounge=True):
+    """The demo board written by zyn-fixture into work/board, with a 4 KB lounge screen and a
+    PLAIN menu beside the demo's; returns the board's directory."""
+    description = read_description()
+    demo = os.path.join(SOURCE, "demo")
+    for entry in description.get("files", []):
+        if "from" in entry:
+            entry["from"] = os.path.join(demo, entry["from"])
+    if big_lounge:
+        picture = os.path.join(work, "LOUNGE4K.ans")
+        with open(picture, "wb") as f:
+            f.write(ansi_screen_of_size(4096))
+        for entry in description["files"]:
+            if entry["path"] == "text/LOUNGE.ans":
+                entry["from"] = picture
+                entry["encoding"] = "raw"
+    description["menus"]["PLAIN"] = plain_menu(description)
+    path = os.path.join(work, "board.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(description, f)
+    board = os.path.join(work, "board")
+    subprocess.run([os.path.join(build, "tools", "fixture", "zyn-fixture"), path, board], check=True)
+    return board, description
+
+
+def exitinfo_for_menu(board, menu):
+    """The demo caller's EXITINFO.BBS with `menu` on top of the menu stack (entry 1)."""
+    with open(os.path.join(board, "EXITINFO.BBS"), "rb") as f:
+        record = bytearray(f.read())
+    name = menu.encode()[:8]
+    record[1320:1329] = bytes([len(name)]) + name + bytes(8 - len(name))
+    return bytes(record)
+
+
+# ---------------------------------------------------------------------------------------------
+# Nodes and callers
+
+
+def free_ports(count):
+    ports, sockets = [], []
+    while len(ports) < count:
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        sockets.append(s)
+        ports.append(s.getsockname()[1])
+    for s in sockets:
+        s.close()
+    return ports
+
+
+class Node:
+    def __init__(self, build, board, work, number, port, exitinfo=None, env_extra=None):
+        self.number, self.port = number, port
+        self.dir = os.path.join(work, "node%d" % number)
+        os.makedirs(self.dir, exist_ok=True)
+        with open(os.path.join(self.dir, "EXITINFO.BBS"), "wb") as f:
+            if exitinfo is None:
+                with open(os.path.join(board, "EXITINFO.BBS"), "rb") as g:
+                    exitinfo = g.read()
+            f.write(exitinfo)
+        env = dict(os.environ, RA=board, ZYN_COM1="listen:127.0.0.1:%d" % port)
+        env.pop("ZYN_SYSOP_SOCKET", None)
+        env.update(env_extra or {})
+        self.proc = subprocess.Popen(
+            [BINARY or os.path.join(build, "menu", "zyn-menu"), "/B38400", "/P1", "/N%d" % number],
+            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stop(self, grace=5.0):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Caller:
+    """A telnet caller: reads everything the node sends (telnet commands removed), types keys."""
+
+    def __init__(self, port, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1.0)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.setblocking(False)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.data = bytearray()  # what the node sent, telnet commands removed
+        self.raw_bytes = 0
+        self.telnet_bytes = 0
+        self._iac = b""
+        self.closed = False
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def feed(self, chunk):
+        self.raw_bytes += len(chunk)
+        out = bytearray()
+        buf = self._iac + chunk
+        self._iac = b""
+        i = 0
+        while i < len(buf):
+            b = buf[i]
+            if b != IAC:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(buf):
+                self._iac = buf[i:]
+                break
+            if buf[i + 1] == IAC:
+                out.append(IAC)
+                i += 2
+                continue
+            if buf[i + 1] in (251, 252, 253, 254):
+                if i + 2 >= len(buf):
+                    self._iac = buf[i:]
+                    break
+                self.telnet_bytes += 3
+                i += 3
+                continue
+            self.telnet_bytes += 2
+            i += 2
+        self.data += out
+
+    def pump(self):
+        """Reads what is there; False when the node closed the line."""
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    self.closed = True
+                    return False
+                self.feed(chunk)
+        except BlockingIOError:
+            return True
+        except OSError:
+            self.closed = True
+            return False
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+def pump_all(callers, seconds):
+    """Drains every caller's line for `seconds`."""
+    sel = selectors.DefaultSelector()
+    for c in callers:
+        if not c.closed:
+            sel.register(c.sock, selectors.EVENT_READ, c)
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        for key, _ in sel.select(left):
+            if not key.data.pump():
+                sel.unregister(key.fileobj)
+    sel.close()
+
+
+def wait_for(caller, pattern, timeout, start=0):
+    """Pumps one caller until `pattern` (a compiled regex) matches its data from `start`; returns
+    the match and the moment the byte that completed it arrived."""
+    deadline = time.monotonic() + timeout
+    while True:
+        m = pattern.search(caller.data, start)
+        if m:
+            return m, time.monotonic()
+        left = deadline - time.monotonic()
+        if left <= 0 or caller.closed:
+            return None, None
+        r = selectors.DefaultSelector()
+        r.register(caller.sock, selectors.EVENT_READ)
+        r.select(min(left, 0.5))
+        r.close()
+        caller.pump()
+
+
+# ---------------------------------------------------------------------------------------------
+# /proc
+
+
+def proc_cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # fields[0] is field 3 (state): utime is field 14, stime field 15.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def proc_status(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            values[key] = rest.strip()
+    return {
+        "rss_kb": int(values["VmRSS"].split()[0]),
+        "switches": int(values["voluntary_ctxt_switches"]) + int(values["nonvoluntary_ctxt_switches"]),
+    }
+
+
+def sample(pids):
+    return {pid: (time.monotonic(), proc_cpu_seconds(pid), proc_status(pid)) for pid in pids}
+
+
+def per_node_figures(before, after):
+    rows = []
+    for pid, (t0, cpu0, st0) in before.items():
+        t1, cpu1, st1 = after[pid]
+        span = t1 - t0
+        rows.append({
+            "cpu_percent": 100.0 * (cpu1 - cpu0) / span,
+            "rss_kb": st1["rss_kb"],
+            "wakeups": (st1["switches"] - st0["switches"]) / span,
+        })
+    return rows
+
+
+def summary(rows):
+    def stat(key):
+        values = [r[key] for r in rows]
+        return min(values), statistics.mean(values), max(values)
+    return {k: stat(k) for k in ("cpu_percent", "rss_kb", "wakeups")}
+
+
+# ---------------------------------------------------------------------------------------------
+# Menus as the caller sees them
+
+
+def strip_colour_codes(text):
+    return re.sub(r"@X..", "", text, flags=re.S)
+
+
+def screen_items(description, menu):
+    """The menu's items on the screen that carry no field codes: (row, column, width, text)."""
+    items = []
+    for item in description["menus"][menu]["items"]:
+        if "type" not in item or "row" not in item:
+            continue
+        text = strip_colour_codes(item.get("displayText", ""))
+        items.append((item["row"], item["column"], item["width"], text))
+    return items
+
+
+def highlight_pattern(item, exact=True):
+    """The lightbar drawn on `item`: its position, colour changes, its padded text (or, not
+    exact, any text of the item's width: an item the caller may not use shows another text)."""
+    row, column, width, text = item
+    head = re.escape(b"\x1b[%d;%df" % (row, column)) + rb"(?:\x1b\[[0-9;]*m)*"
+    if not exact:
+        return re.compile(head + rb"[^\x1b]{%d}" % width)
+    padded = text.ljust(width)[:max(width, len(text))].encode("cp437")
+    return re.compile(head + re.escape(padded))
+
+
+def column_cycle(description, menu, column):
+    """The items of one column from top to bottom: the order the down arrow visits them."""
+    items = [i for i in screen_items(description, menu) if i[1] == column and "@" not in i[3]]
+    return sorted(items)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    k = (len(ordered) - 1) * p / 100.0
+    lo = int(k)
+    hi = min(lo + 1, len(ordered) - 1)
+    return ordered[lo] + (ordered[hi] - ordered[lo]) * (k - lo)
+
+
+# ---------------------------------------------------------------------------------------------
+# A terminal, to count what a screen needs at least
+
+
+class Screen:
+    """80 x 25 cells of (character, attribute) as an ANSI terminal draws the caller's bytes."""
+
+    def __init__(self):
+        self.cells = [[(32, 7)] * 80 for _ in range(25)]
+        self.row = self.col = 0
+        self.fg, self.bg, self.bold, self.blink = 7, 0, False, False
+        self.saved = (0, 0)
+
+    def attr(self):
+        return (self.fg + (8 if self.bold else 0)) | (self.bg << 4) | (0x80 if self.blink else 0)
+
+    def put(self, ch):
+        if self.col >= 80:
+            self.col = 0
+            self.newline()
+        self.cells[self.row][self.col] = (ch, self.attr())
+        self.col += 1
+
+    def newline(self):
+        if self.row < 24:
+            self.row += 1
+        else:
+            self.cells.pop(0)
+            self.cells.append([(32, 7)] * 80)
+
+    def sgr(self, params):
+        for p in params or [0]:
+            if p == 0:
+                self.fg, self.bg, self.bold, self.blink = 7, 0, False, False
+            elif p == 1:
+                self.bold = True
+            elif p == 5:
+                self.blink = True
+            elif p in (22,):
+                self.bold = False
+            elif 30 <= p <= 37:
+                self.fg = [0, 4, 2, 6, 1, 5, 3, 7][p - 30]
+            elif 40 <= p <= 47:
+                self.bg = [0, 4, 2, 6, 1, 5, 3, 7][p - 40]
+
+    def feed(self, data):
+        i, n = 0, len(data)
+        while i < n:
+            b = data[i]
+            if b == 27 and i + 1 < n and data[i + 1] == ord("["):
+                j = i + 2
+                while j < n and not (0x40 <= data[j] <= 0x7E):
+                    j += 1
+                if j >= n:
+                    break
+                body, final = data[i + 2:j].decode("latin-1"), chr(data[j])
+                params = [int(x) if x.isdigit() else 0 for x in body.split(";")] if body else []
+                p1 = params[0] if params else 0
+                if final in "Hf":
+                    self.row = max(1, min(25, params[0] if params and params[0] else 1)) - 1
+                    self.col = max(1, min(80, params[1] if len(params) > 1 and params[1] else 1)) - 1
+                elif final == "J":
+                    self.cells = [[(32, self.attr())] * 80 for _ in range(25)]
+                    self.row = self.col = 0
+                elif final == "K":
+                    for c in range(self.col, 80):
+                        self.cells[self.row][c] = (32, self.attr())
+                elif final == "m":
+                    self.sgr(params)
+                elif final == "C":
+                    self.col = min(79, self.col + max(1, p1))
+                elif final == "D":
+                    self.col = max(0, self.col - max(1, p1))
+                elif final == "A":
+                    self.row = max(0, self.row - max(1, p1))
+                elif final == "B":
+                    self.row = min(24, self.row + max(1, p1))
+                elif final == "s":
+                    self.saved = (self.row, self.col)
+                elif final == "u":
+                    self.row, self.col = self.saved
+                i = j + 1
+                continue
+            if b == 13:
+                self.col = 0
+            elif b == 10:
+                self.newline()
+            elif b == 8:
+                self.col = max(0, self.col - 1)
+            elif b in (7, 0):
+                pass
+            else:
+                self.put(b)
+            i += 1
+
+    def copy(self):
+        s = Screen()
+        s.cells = [list(r) for r in self.cells]
+        return s
+
+
+def sgr_cost(old, new):
+    """Bytes of the shortest colour change from attribute old to new ("ESC [" params "m")."""
+    if old == new:
+        return 0
+    params = []
+    if ((old & 0x80) and not (new & 0x80)) or ((old & 0x08) and not (new & 0x08)):
+        params.append("0")
+        old = 0x07
+        if new & 0x08:
+            params.append("1")
+        if new & 0x80:
+            params.append("5")
+    else:
+        if (new & 0x08) and not (old & 0x08):
+            params.append("1")
+        if (new & 0x80) and not (old & 0x80):
+            params.append("5")
+    if (old & 0x07) != (new & 0x07):
+        params.append("3%d" % [0, 4, 2, 6, 1, 5, 3, 7][new & 0x07])
+    if (old & 0x70) != (new & 0x70):
+        params.append("4%d" % [0, 4, 2, 6, 1, 5, 3, 7][(new >> 4) & 0x07])
+    return 3 + len(";".join(params)) if params else 0
+
+
+def least_bytes(old, new, attribute=7, rows=24):
+    """What a terminal needs at least to go from screen old to new: the changed cells'
+    characters, one cursor position per run of changed cells, one colour change per colour run."""
+    total = 0
+    for r in range(rows):
+        c = 0
+        while c < 80:
+            if old.cells[r][c] == new.cells[r][c]:
+                c += 1
+                continue
+            total += len(b"\x1b[%d;%dH" % (r + 1, c + 1))
+            while c < 80 and old.cells[r][c] != new.cells[r][c]:
+                ch, a = new.cells[r][c]
+                total += sgr_cost(attribute, a) + 1
+                attribute = a
+                c += 1
+    return total
+
+
+# ---------------------------------------------------------------------------------------------
+# The benchmarks
+
+
+class Run:
+    """A temporary board with nodes and callers, cleaned up at the end."""
+
+    def __init__(self, build, keep=False):
+        self.build = build
+        self.work = tempfile.mkdtemp(prefix="zyn-bench-")
+        self.board, self.description = make_board(build, self.work)
+        self.nodes, self.callers = [], []
+        self.keep = keep
+
+    def start(self, count, first_number=1, exitinfo=None):
+        ports = free_ports(count)
+        started = []
+        for k in range(count):
+            node = Node(self.build, self.board, self.work, first_number + k, ports[k], exitinfo)
+            self.nodes.append(node)
+            started.append(node)
+        callers = []
+        for node in started:
+            caller = Caller(node.port)
+            self.callers.append(caller)
+            callers.append(caller)
+        return started, callers
+
+    def settle(self, callers, seconds=3.0):
+        """Until every caller has its menu, then `seconds` more."""
+        first = highlight_pattern(screen_items(self.description, "MAIN")[0])
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            pump_all(callers, 0.2)
+            if all(first.search(c.data) for c in callers):
+                break
+        pump_all(callers, seconds)
+
+    def close(self):
+        for c in self.callers:
+            c.close()
+        deadline = time.monotonic() + 10
+        for n in self.nodes:
+            try:
+                n.proc.wait(max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+        for n in self.nodes:
+            n.stop()
+        if not self.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def bench_scale(args):
+    print("Node scaling: N zyn-menu nodes on the demo main menu (all decorations), a telnet caller each,"
+          " idle for %ds" % args.seconds)
+    print("%5s | %-24s | %-24s | %-24s | %s" % ("N", "CPU % of a core min/mean/max", "VmRSS kB min/mean/max",
+                                              "wakeups/s min/mean/max", "all nodes, % of a core"))
+    for count in args.nodes:
+        run = Run(args.build)
+        try:
+            _, callers = run.start(count)
+            run.settle(callers)
+            pids = [n.pid for n in run.nodes]
+            before = sample(pids)
+            pump_all(callers, args.seconds)
+            after = sample(pids)
+            rows = per_node_figures(before, after)
+            s = summary(rows)
+            total = sum(r["cpu_percent"] for r in rows)
+            fmt = lambda t, f: "/".join(f % v for v in t)
+            print("%5d | %-24s | %-24s | %-24s | %.1f" % (
+                count, fmt(s["cpu_percent"], "%.2f"), fmt(s["rss_kb"], "%.0f"), fmt(s["wakeups"], "%.0f"), total),
+                flush=True)
+        finally:
+            run.close()
+
+
+def bench_respond(args):
+    run = Run(args.build)
+    try:
+        _, [caller] = run.start(1, first_number=1)
+        busy_nodes, busy = run.start(args.busy, first_number=2) if args.busy else ([], [])
+        run.settle([caller] + busy)
+        print("Responsiveness: %d keys per case on node 1, %d busy nodes beside it (their callers move the"
+              " lightbar every %.2fs)" % (args.keys, args.busy, args.busy_interval))
+        rng = random.Random(1)
+        next_busy = {id(b): time.monotonic() + rng.random() * args.busy_interval for b in busy}
+        cycle = column_cycle(run.description, "MAIN", 7)
+
+        def keep_busy_until(moment):
+            sel = selectors.DefaultSelector()
+            for b in busy:
+                if not b.closed:
+                    sel.register(b.sock, selectors.EVENT_READ, b)
+            sel.register(caller.sock, selectors.EVENT_READ, caller)
+            while True:
+                now = time.monotonic()
+                for b in busy:
+                    if now >= next_busy[id(b)]:
+                        try:
+                            b.send(b"\x1b[B")
+                        except OSError:
+                            pass
+                        next_busy[id(b)] = now + args.busy_interval
+                left = moment - now
+                if left <= 0:
+                    break
+                for key, _ in sel.select(min(left, 0.01)):
+                    key.data.pump()
+            sel.close()
+
+        def timed_key(key, pattern, timeout=5.0):
+            start_at = len(caller.data)
+            sent = last_arrival = time.monotonic()
+            caller.send(key)
+            deadline = sent + timeout
+            while True:
+                m = pattern.search(caller.data, start_at)
+                if m:
+                    return (last_arrival - sent) * 1000.0
+                if time.monotonic() > deadline or caller.closed:
+                    raise RuntimeError("no response to %r" % key)
+                keep_busy_until(time.monotonic() + 0.0005)
+                last_arrival = time.monotonic()
+
+        # Lightbar: down arrows through the first column; each response ends with the next item lit.
+        lightbar = []
+        position = 0
+        for _ in range(args.keys):
+            position = (position + 1) % len(cycle)
+            lightbar.append(timed_key(b"\x1b[B", highlight_pattern(cycle[position], exact=False)))
+            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+        report("lightbar move (down arrow)", lightbar)
+
+        # Menu changes: Enter on "[L] The lounge" (4 KB screen), Enter on "[Q] Back on deck".
+        lounge_item = next(i for i in screen_items(run.description, "MAIN") if i[3].startswith("[L]"))
+        lounge_first = highlight_pattern(screen_items(run.description, "LOUNGE")[0])
+        back_item = next(i for i in screen_items(run.description, "LOUNGE") if i[3].startswith("[Q]"))
+        main_first = highlight_pattern(screen_items(run.description, "MAIN")[0])
+        to_lounge, to_main = [], []
+        for _ in range(args.changes):
+            caller.send(b"L")
+            wait_for(caller, highlight_pattern(lounge_item), 5.0, len(caller.data) - 1)
+            to_lounge.append(timed_key(b"\r", lounge_first))
+            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+            caller.send(b"Q")
+            wait_for(caller, highlight_pattern(back_item), 5.0, len(caller.data) - 1)
+            to_main.append(timed_key(b"\r", main_first))
+            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+        report("menu change to the lounge (%d-byte ANSI screen)" % os.path.getsize(
+            os.path.join(run.board, "text", "LOUNGE.ans")), to_lounge)
+        report("menu change back to the main menu (%d-byte ANSI screen)" % os.path.getsize(
+            os.path.join(run.board, "text", "MAIN.ans")), to_main)
+    finally:
+        run.close()
+
+
+def report(what, times):
+    print("  %-58s n=%d  median %.2f ms  p99 %.2f ms  max %.2f ms" % (
+        what, len(times), statistics.median(times), percentile(times, 99), max(times)), flush=True)
+
+
+def bench_wire(args):
+    run = Run(args.build)
+    try:
+        _, [caller] = run.start(1)
+        print("Bytes on the wire (telnet negotiation left out); least = changed cells' characters, one"
+              " cursor position per run of changed cells, one colour change per colour run")
+        terminal = Screen()  # the caller's terminal, fed every byte the node sent
+        fed = 0
+
+        def feed_to(end):
+            nonlocal fed
+            terminal.feed(bytes(caller.data[fed:end]))
+            fed = end
+
+        for name, hotkey in [("MAIN", None), ("FILES", b"F"), ("LOUNGE", b"L")]:
+            items = screen_items(run.description, name)
+            if hotkey:
+                item = next(i for i in screen_items(run.description, "MAIN") if i[3].startswith("[%s]" % hotkey.decode()))
+                caller.send(hotkey)
+                wait_for(caller, highlight_pattern(item), 5.0, len(caller.data) - 1)
+                pump_all([caller], 0.3)
+                start = len(caller.data)
+                caller.send(b"\r")
+            else:
+                start = 0
+            m, _ = wait_for(caller, highlight_pattern(items[0]), 10.0, start)
+            # Only what the menu itself draws: from the clear screen that starts it.
+            begin = caller.data.find(b"\x1b[2J", start)
+            feed_to(begin)
+            feed_to(m.end())
+            drawn = m.end() - begin
+            need = least_bytes(Screen(), terminal)
+            print("  %-8s first draw: %6d bytes sent, least %6d, ratio %.2f" % (name, drawn, need, drawn / need))
+            # A lightbar move from the first item of the first column to the next one down.
+            pump_all([caller], 0.5)
+            cycle = sorted(i for i in items if i[1] == items[0][1] and "@" not in i[3])
+            start = len(caller.data)
+            caller.send(b"\x1b[B")
+            m, _ = wait_for(caller, highlight_pattern(cycle[1], exact=False), 5.0, start)
+            # The response begins where the old item is drawn again (decorations may come first).
+            begin = caller.data.rfind(b"\x1b[%d;%df" % (cycle[0][0], cycle[0][1]), start, m.start())
+            feed_to(begin)
+            before = terminal.copy()
+            feed_to(m.end())
+            need = least_bytes(before, terminal, before.attr())
+            sent = m.end() - begin
+            print("  %-8s lightbar move: %4d bytes sent, least %4d, ratio %.2f" % (name, sent, need, sent / need))
+            if hotkey:  # back to the main menu
+                back = next(i for i in items if i[3].startswith("[Q]"))
+                caller.send(b"Q")
+                wait_for(caller, highlight_pattern(back), 5.0, len(caller.data) - 1)
+                start = len(caller.data)
+                caller.send(b"\r")
+                wait_for(caller, highlight_pattern(screen_items(run.description, "MAIN")[0]), 10.0, start)
+            pump_all([caller], 0.5)
+            feed_to(len(caller.data))
+    finally:
+        run.close()
+
+
+def bench_idle(args):
+    run = Run(args.build)
+    try:
+        print("Idle nodes over %ds, from /proc (utime+stime, context switches)" % args.seconds)
+        [plain], [plain_caller] = run.start(1, first_number=1, exitinfo=exitinfo_for_menu(run.board, "PLAIN"))
+        [demo], [demo_caller] = run.start(1, first_number=2)
+        plain_first = highlight_pattern(screen_items(run.description, "PLAIN")[0])
+        wait_for(plain_caller, plain_first, 30.0)
+        run.settle([demo_caller])
+        before = sample([plain.pid, demo.pid])
+        pump_all([plain_caller, demo_caller], args.seconds)
+        after = sample([plain.pid, demo.pid])
+        rows = per_node_figures(before, after)
+        for what, r in zip(["waiting for a key (menu without decorations)",
+                            "demo main menu with all decorations"], rows):
+            print("  %-48s CPU %.2f%% of a core, VmRSS %d kB, %.0f wakeups/s" % (
+                what, r["cpu_percent"], r["rss_kb"], r["wakeups"]), flush=True)
+    finally:
+        run.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build-release"), help="a built tree (Release)")
+    parser.add_argument("--binary", help="the zyn-menu to run (default: the build's)")
+    sub = parser.add_subparsers(dest="what", required=True)
+    p = sub.add_parser("scale")
+    p.add_argument("--nodes", default="1,10,50,200", type=lambda s: [int(x) for x in s.split(",")])
+    p.add_argument("--seconds", default=30, type=float)
+    p = sub.add_parser("respond")
+    p.add_argument("--keys", default=1000, type=int)
+    p.add_argument("--changes", default=1000, type=int, help="menu changes each way")
+    p.add_argument("--busy", default=50, type=int)
+    p.add_argument("--busy-interval", default=0.5, type=float, help="seconds between a busy caller's keys")
+    p = sub.add_parser("wire")
+    p = sub.add_parser("idle")
+    p.add_argument("--seconds", default=20, type=float)
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    global BINARY
+    BINARY = os.path.abspath(args.binary) if args.binary else None
+    {"scale": bench_scale, "respond": bench_respond, "wire": bench_wire, "idle": bench_idle}[args.what](args)
+
+
+if __name__ == "__main__":
+    main()
