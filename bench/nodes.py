@@ -23,6 +23,7 @@ import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -69,10 +70,14 @@ def plain_menu(description):
     return lounge
 
 
-def make_board(build, work, big_lounge=True):
+def make_board(build, work, big_lounge=True, hand_over_nodes=0):
     """The demo board written by zyn-fixture into work/board, with a 4 KB lounge screen and a
-    PLAIN menu beside the demo's; returns the board's directory."""
+    PLAIN menu beside the demo's (and, with hand_over_nodes, a hand-over menu named for each of
+    that many nodes, as a sysop running them would set up); returns the board's directory."""
     description = read_description()
+    if hand_over_nodes:
+        for menu in description["menus"].values():
+            menu["redirects"] = [{"nodes": [n], "target": "ZHAND%d" % n} for n in range(1, hand_over_nodes + 1)]
     demo = os.path.join(SOURCE, "demo")
     for entry in description.get("files", []):
         if "from" in entry:
@@ -228,6 +233,15 @@ class Caller:
             self.sock.close()
         except OSError:
             pass
+        self.closed = True
+
+    def abort(self):
+        """Drops the line without warning: the connection is reset, not closed."""
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        self.close()
 
 
 def pump_all(callers, seconds):
@@ -336,8 +350,8 @@ def highlight_pattern(item, exact=True):
     exact, any text of the item's width: an item the caller may not use shows another text)."""
     row, column, width, text = item
     head = re.escape(b"\x1b[%d;%df" % (row, column)) + rb"(?:\x1b\[[0-9;]*m)*"
-    if not exact:
-        return re.compile(head + rb"[^\x1b]{%d}" % width)
+    if not exact:  # field codes change the text's length: then any text will do
+        return re.compile(head + rb"[^\x1b]{%d}" % (1 if "@" in text else width))
     padded = text.ljust(width)[:max(width, len(text))].encode("cp437")
     return re.compile(head + re.escape(padded))
 
@@ -507,10 +521,10 @@ def least_bytes(old, new, attribute=7, rows=24):
 class Run:
     """A temporary board with nodes and callers, cleaned up at the end."""
 
-    def __init__(self, build, keep=False):
+    def __init__(self, build, keep=False, hand_over_nodes=0):
         self.build = build
         self.work = tempfile.mkdtemp(prefix="zyn-bench-")
-        self.board, self.description = make_board(build, self.work)
+        self.board, self.description = make_board(build, self.work, hand_over_nodes=hand_over_nodes)
         self.nodes, self.callers = [], []
         self.keep = keep
 
