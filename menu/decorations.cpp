@@ -119,7 +119,8 @@ int32_t random(int32_t n) {
     uint32_t seed = static_cast<uint32_t>(HundredthsSinceMidnight()) * 2654435761u ^ (++drawsSoFar * 0x9E3779B9u);
     value = static_cast<int32_t>((static_cast<uint64_t>(mix(seed)) * static_cast<uint32_t>(n)) >> 32);
   }
-  if (value < 0 || value >= n) value = (value % n + n) % n;
+  value %= n;
+  if (value < 0) value += n;
   return value;
 }
 

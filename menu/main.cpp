@@ -5,9 +5,12 @@
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "nodes/nodes.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop_socket.h"
 #include "platform/terminal.h"
+#include "session/session.h"
 #include "text/macros.h"
 #include "text/toolbox.h"
 
@@ -35,18 +38,31 @@ bool callerOnStdio(int argc, const char* const* argv) {
   return line.rfind("stdio", 0) == 0;
 }
 
+// Why the sysop socket is not offered goes to the host's log, once the host's files name it.
+bool logSysopSocketProblem(const char* text) {
+  if (!host.hostFilesLoaded) return false;
+  writeLogLine(Str("ZYN-DOOR :  ") + Str(text));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool sysopTerminal = platform::openSysopTerminal(callerOnStdio(argc, argv));
+  platform::openSysopSocketFromEnv(logSysopSocketProblem);
   platform::installSignalHandlers(sysopTerminal);
 
   installMenuHooks();
   installMainLoopHooks();
   installMacroHooks();
   installExternalPrograms();
-  // Still to come with their layers: the node messages and who's online (checkNodeMessage,
-  // whosOnline) and the sysop hotkeys (sysopKey); each installs its entries here.
+  installNodeHooks();
+  // Who's online and the node messages show the caller's activity through the menu shell's
+  // activity file.
+  nodeHooks().writeActivity = writeActivity;
+  nodeHooks().lastActivityText = [] { return lastActivityText; };
+  nodeHooks().activityPrefix = [] { return program.activityPrefix; };
+  // Still to come with its layer: the sysop hotkeys (sysopKey), installed here.
 
   startProgram(argc, argv);
   runMenuCycles();

@@ -1,7 +1,6 @@
 // The menu cycle: host files, the menu file, its screens and items, and the polling loop that
 // drives the decorations, the item refresh and the lightbar.
 #include <cstdint>
-#include <iterator>
 
 #include "menu/menu.h"
 #include "menu/program.h"
@@ -161,14 +160,11 @@ void moveSelection(const ArrowRule& rule) {
   const int32_t fixed = rule.vertical ? old.column() : old.row();
   // From off the screen the search starts at the edge the key moves away from, so it looks at
   // the screen's rows or columns and ends.
-  int64_t target = fromScreen ? (rule.vertical ? old.row() : old.column()) : rule.offScreenStart;
+  int32_t target = fromScreen ? (rule.vertical ? old.row() : old.column()) : rule.offScreenStart;
   int32_t found = 0;
   for (int steps = 0; steps < kMaxArrowSteps && found == 0; ++steps) {
     target += rule.step;
-    if (target >= INT32_MIN && target <= INT32_MAX) {
-      const int32_t t = static_cast<int32_t>(target);
-      found = rule.vertical ? itemAt(t, fixed) : itemAt(fixed, t);
-    }
+    found = rule.vertical ? itemAt(target, fixed) : itemAt(fixed, target);
     if (found == 0 && (rule.step < 0 ? target <= rule.wrapLimit : target >= rule.wrapLimit)) target = rule.wrapTo;
   }
   if (found == 0 && !fromScreen) found = firstItemOnScreen();

@@ -30,6 +30,7 @@ void startProgram(int argc, const char* const* argv) {
   program.savedSelection = 0;
   program.versionText = Unscramble(kVersionStem.str()) + "6";
   program.activityPrefix = Unscramble(kActivityPrefix.str());
+  sessionHooks().versionText = [] { return program.versionText; };
   parseCommandLine(argc - 1, argv + 1);
   program.runCommands = true;
   for (int i = 1; i < argc; ++i)

@@ -55,6 +55,16 @@ int readWholeFile(std::string_view dosPath, std::string& contents);
 // the middle never leaves a truncated file.
 int rewriteWholeFile(std::string_view dosPath, std::string_view contents);
 int appendToFile(std::string_view dosPath, std::string_view contents, bool create);
+// An append to a file that a reader may take away (rename) at any moment, as node message
+// files are: written in one piece under an exclusive advisory lock, and only to the file the
+// path names once the lock is held, so an append is never left in a file its reader has
+// already finished with. The file is created when there is none; `separator` goes before the
+// contents when the file already holds something.
+int appendToSharedFile(std::string_view dosPath, std::string_view contents, std::string_view separator = {});
+// Waits until no appendToSharedFile is writing into the open file; the lock taken for that is
+// released by dosClose. A reader that holds it has seen every such append once it reads on to
+// the end.
+int waitForSharedAppends(DosFile& file);
 
 bool fileExists(std::string_view dosPath);
 int deleteFile(std::string_view dosPath);

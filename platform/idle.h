@@ -17,9 +17,15 @@ void setIdle(Idle* i);  // nullptr puts the real one back
 // Descriptors the real idle wait watches for input (the line and the sysop terminal register
 // themselves); -1 removes.
 void watchInputFd(int slot, int fd);
-enum { kWatchLine = 0, kWatchTerminal = 1, kWatchSysopSocket = 2, kWatchSlots = 4 };
+// The sysop socket listens in kWatchSysopSocket; an attached sysop's connection is in
+// kWatchSysopClient.
+enum { kWatchLine = 0, kWatchTerminal = 1, kWatchSysopSocket = 2, kWatchSysopClient = 3, kWatchSlots = 4 };
 
 // Called just before blocking, so that a sysop terminal shows what the program drew.
 void setBeforeWaitHook(void (*hook)());
+// Further hooks that run after that one, each once (a sysop console on a socket draws next to
+// the sysop terminal); at most a few.
+void addBeforeWaitHook(void (*hook)());
+void removeBeforeWaitHook(void (*hook)());
 
 }  // namespace platform

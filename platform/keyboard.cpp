@@ -9,10 +9,27 @@ int head = 0, count = 0;
 bool pendingScan = false;
 uint8_t pendingScanCode = 0;
 KeySource* source = nullptr;
+constexpr int kMaxExtraSources = 4;
+KeySource* extraSources[kMaxExtraSources] = {};
 
 }  // namespace
 
 void setKeySource(KeySource* s) { source = s; }
+
+void addKeySource(KeySource* s) {
+  for (KeySource* present : extraSources)
+    if (present == s) return;
+  for (KeySource*& slot : extraSources)
+    if (!slot) {
+      slot = s;
+      return;
+    }
+}
+
+void removeKeySource(KeySource* s) {
+  for (KeySource*& slot : extraSources)
+    if (slot == s) slot = nullptr;
+}
 
 void keyboardReset() {
   head = count = 0;
@@ -29,6 +46,8 @@ bool keyboardPush(KeyPair key) {
 bool keyboardHasKey() {
   if (pendingScan) return true;
   if (source) source->pump();
+  for (KeySource* extra : extraSources)
+    if (extra) extra->pump();
   return count > 0;
 }
 

@@ -19,6 +19,10 @@ class KeySource {
 };
 
 void setKeySource(KeySource* source);  // nullptr: no local keyboard (headless)
+// Further sources pumped after that one, each once (a sysop console on a socket types into the
+// same buffer as the sysop terminal); at most a few.
+void addKeySource(KeySource* source);
+void removeKeySource(KeySource* source);
 
 void keyboardReset();
 bool keyboardPush(KeyPair key);  // false when the buffer is full (the key is dropped)

@@ -1,24 +1,31 @@
 // The sysop hotkey table and the actions that belong to the status line and the time left.
+#include <algorithm>
+#include <cstdint>
+
 #include "session/session.h"
 #include "sysop/hotkeys.h"
 #include "sysop/sysop.h"
 
 namespace {
 
-// Alt keys whose actions are not built into this program yet are still used up.
-void usedUp(int) {}
-
 constexpr Hotkey kHotkeys[] = {
     {315, showStatusPage}, {316, showStatusPage}, {317, showStatusPage}, {318, showStatusPage},
     {319, showStatusPage}, {320, showStatusPage}, {321, showStatusPage}, {322, showStatusPage},
     {323, showStatusPage}, {324, showStatusPage},
-    {360, usedUp}, {361, usedUp}, {362, usedUp}, {363, usedUp}, {364, usedUp},
-    {365, usedUp}, {366, usedUp}, {367, usedUp}, {368, usedUp}, {369, usedUp},
-    {kKeyAltW, usedUp}, {kKeyAltE, usedUp}, {kKeyAltR, usedUp}, {kKeyAltU, usedUp},
-    {kKeyAltS, usedUp}, {kKeyAltG, usedUp}, {kKeyAltH, usedUp}, {kKeyAltJ, usedUp},
-    {kKeyAltL, usedUp}, {kKeyAltZ, usedUp}, {kKeyAltC, usedUp},
+    {360, runFunctionKey}, {361, runFunctionKey}, {362, runFunctionKey}, {363, runFunctionKey},
+    {364, runFunctionKey}, {365, runFunctionKey}, {366, runFunctionKey}, {367, runFunctionKey},
+    {368, runFunctionKey}, {369, runFunctionKey},
+    {kKeyAltW, programRunner}, {kKeyAltE, editUser}, {kKeyAltR, sendFiles}, {kKeyAltU, receiveFiles},
+    {kKeyAltS, newSecurity}, {kKeyAltG, lineNoise}, {kKeyAltH, forcedHangUp}, {kKeyAltJ, dosShell},
+    {kKeyAltL, lockOut}, {kKeyAltZ, chatWithCaller}, {kKeyAltC, externalChat},
     {kKeyPgUp, moreMinutes}, {kKeyPgDn, fewerMinutes},
 };
+
+// The minutes left are an unsigned 16-bit field and the minutes used today a signed one: a
+// change that would carry either past its range is made smaller instead of wrapping.
+constexpr int32_t kMostMinutesLeft = 65535;
+constexpr int32_t kFewestMinutesUsed = -32768;
+constexpr int32_t kMostMinutesUsed = 32767;
 
 }  // namespace
 
@@ -31,14 +38,19 @@ const Hotkey* findHotkey(int code) {
 void showStatusPage(int code) { drawStatusLine(code - kKeyF1 + 1); }
 
 void moreMinutes(int) {
-  addMinutes(2);
+  const SessionRecord& s = *host.exitInfo;
+  int32_t n = 2;
+  n = std::min(n, kMostMinutesLeft - static_cast<int32_t>(s.minutesLeftField()));
+  n = std::min(n, static_cast<int32_t>(s.minutesUsedToday()) - kFewestMinutesUsed);
+  if (n > 0) addMinutes(n);
   drawStatusLine(2);
 }
 
 // Never below zero: taking two minutes from a caller with less than two left would wrap the
 // unsigned minutes-left field into thousands of minutes.
 void fewerMinutes(int) {
-  int32_t left = minutesLeft();
-  takeMinutes(left >= 2 ? 2 : (left > 0 ? left : 0));
+  int32_t n = std::min<int32_t>(2, minutesLeft());
+  n = std::min(n, kMostMinutesUsed - static_cast<int32_t>(host.exitInfo->minutesUsedToday()));
+  if (n > 0) takeMinutes(n);
   drawStatusLine(2);
 }

@@ -86,3 +86,8 @@ int SysopKey() {
   supervision.lastActivity = sessionSeconds();
   return result;
 }
+
+int readLocalKeyCode() {
+  const uint8_t b = readLocalKey();
+  return b == 0 ? 256 + readLocalKey() : b;
+}

@@ -12,12 +12,16 @@ enum KeyCode : int {
   kKeyF1 = 315, kKeyF10 = 324, kKeyAltF1 = 360, kKeyAltF10 = 369,
   kKeyAltW = 273, kKeyAltE = 274, kKeyAltR = 275, kKeyAltU = 278, kKeyAltS = 287,
   kKeyAltG = 290, kKeyAltH = 291, kKeyAltJ = 292, kKeyAltL = 294, kKeyAltZ = 300, kKeyAltC = 302,
+  kKeyShiftTab = 271,
 };
 
 extern bool lastKeyLocal;
 
 int GetKey();
 int SysopKey();
+// One key from the local keyboard alone, without hotkeys or supervision (the sysop's own
+// screens): a character, or 256 + scan code for an extended key.
+int readLocalKeyCode();
 
 // A sysop hotkey: the key code and what it does. Keys of the table are used up (result 2).
 struct Hotkey {
@@ -26,3 +30,13 @@ struct Hotkey {
 };
 // The whole hotkey table, for the dispatcher and for tests.
 const Hotkey* findHotkey(int code);
+
+// The split-screen chat between the sysop (upper window) and the caller (lower window); runs
+// until the sysop's ESC or "/QUIT" or the caller's "/STOPTHIS".
+void SysopChat();
+// Set while the chat runs, so that Alt-Z inside it does nothing.
+extern bool sysopChatRunning;
+
+// The sysop's full-screen editor of the caller's record, on the local screen only. It works on
+// the record file that Alt-E writes just before and reads back just after.
+void UserEditor();

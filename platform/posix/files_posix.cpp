@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -427,6 +428,44 @@ int appendToFile(std::string_view dosPath, std::string_view contents, bool creat
   int result = writeAll(file.fd, contents.data(), contents.size());
   if (dosClose(file) != kDosOk && result == kDosOk) result = kDosWriteFailure;
   return result;
+}
+
+int appendToSharedFile(std::string_view dosPath, std::string_view contents, std::string_view separator) {
+  std::string path;
+  if (int e = mapPath(dosPath, path)) return e;
+  // Each pass either writes or sees the file taken away under it; a reader takes it at most
+  // once per check, so a few passes always do.
+  for (int pass = 0; pass < 100; ++pass) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
+    DosFile file;
+    if (int e = openHost(path, O_WRONLY | O_APPEND | O_CREAT, file)) return e;
+    int locked;
+    do locked = flock(file.fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    struct stat opened {}, named {};
+    const bool same = fstat(file.fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    if (!same) {
+      dosClose(file);
+      continue;
+    }
+    std::string whole;
+    if (opened.st_size > 0) whole.assign(separator);
+    whole.append(contents);
+    int result = writeAll(file.fd, whole.data(), whole.size());
+    if (dosClose(file) != kDosOk && result == kDosOk) result = kDosWriteFailure;
+    return result;
+  }
+  return kDosAccessDenied;
+}
+
+int waitForSharedAppends(DosFile& file) {
+  if (!file.isOpen()) return kDosFileNotOpen;
+  int locked;
+  do locked = flock(file.fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  return locked == 0 ? kDosOk : dosErrorFromErrno(errno, "");
 }
 
 bool fileExists(std::string_view dosPath) {

@@ -9,6 +9,8 @@ namespace {
 
 int watched[kWatchSlots] = {-1, -1, -1, -1};
 void (*beforeWait)() = nullptr;
+constexpr int kMaxExtraHooks = 4;
+void (*extraHooks[kMaxExtraHooks])() = {};
 
 // Every wait of the program is measured by the DOS clock, whose time of day moves only once a
 // timer tick (about 55 ms): waking before the next tick could only find the same time again.
@@ -27,6 +29,8 @@ class PollIdle : public Idle {
  public:
   void waitQuantum() override {
     if (beforeWait) beforeWait();
+    for (auto hook : extraHooks)
+      if (hook) hook();
     pollfd fds[kWatchSlots];
     int n = 0;
     for (int fd : watched)
@@ -48,5 +52,20 @@ void watchInputFd(int slot, int fd) {
   if (slot >= 0 && slot < kWatchSlots) watched[slot] = fd;
 }
 void setBeforeWaitHook(void (*hook)()) { beforeWait = hook; }
+
+void addBeforeWaitHook(void (*hook)()) {
+  for (auto present : extraHooks)
+    if (present == hook) return;
+  for (auto& slot : extraHooks)
+    if (!slot) {
+      slot = hook;
+      return;
+    }
+}
+
+void removeBeforeWaitHook(void (*hook)()) {
+  for (auto& slot : extraHooks)
+    if (slot == hook) slot = nullptr;
+}
 
 }  // namespace platform

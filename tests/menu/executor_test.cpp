@@ -111,6 +111,17 @@ TEST_F(ProgramTest, AnItemOffTheScreenLeavesTheFirstItemSelected) {
   EXPECT_EQ(program.current, 1);
 }
 
+TEST_F(ProgramTest, AProgramThatLeavesAShorterMenuLeavesTheFirstItemSelected) {
+  writeBoard({{"menus", {{"SMALL", oneItemMenu("only")}}}});
+  sessionHooks().runExternalProgram = [](const Str&) {
+    const std::string menus = std::string(getenv("RA")) + "/menus/";
+    std::filesystem::rename(menus + "SMALL.mnu", menus + "MAIN.mnu");
+  };
+  EXPECT_EQ(run({"", kDown, "", "\r", ""}), kStillRunning);
+  EXPECT_EQ(menu.itemCount, 1);
+  EXPECT_EQ(program.current, 1);
+}
+
 // ---- Who's online ----
 
 int listsShown = 0;

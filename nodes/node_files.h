@@ -1,0 +1,53 @@
+// What the who's-online list and the node messages share inside this layer: the activity
+// texts lent by the menu shell, and opening files that other nodes may hold for a moment.
+#pragma once
+#include "nodes/nodes.h"
+#include "platform/files.h"
+#include "session/session.h"
+
+namespace nodefiles {
+
+// Other nodes' files are opened again at once while they fail for a reason other than "file
+// not found", this many attempts in all.
+constexpr int kOpenAttempts = 100;
+
+inline int openWithRetries(const Str& path, platform::DosFile& file) {
+  int error = platform::kDosOk;
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    error = platform::dosOpen(path.view(), platform::OpenMode::Read, file);
+    if (error == platform::kDosOk || error == platform::kDosFileNotFound) break;
+  }
+  return error;
+}
+
+// A program-wide busy flag, set for a screen's whole run and cleared however the run ends.
+class BusyFlag {
+ public:
+  explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~BusyFlag() { flag_ = false; }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// A blank screen with the cursor at the top left: ESC "[2J" homes the cursor on the local
+// screen and on BBS terminals, but not on every terminal a caller may use.
+inline void clearToTop() {
+  clearScreen();
+  moveCursor(1, 1);
+}
+
+inline void writeActivity(const Str& text) {
+  if (nodeHooks().writeActivity) nodeHooks().writeActivity(text);
+}
+
+inline Str lastActivityText() { return nodeHooks().lastActivityText ? nodeHooks().lastActivityText() : Str(); }
+
+// The shell's prefix followed by what the caller is doing here.
+inline Str activity(const char* doing) {
+  return (nodeHooks().activityPrefix ? nodeHooks().activityPrefix() : Str()) + doing;
+}
+
+}  // namespace nodefiles

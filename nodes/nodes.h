@@ -1,0 +1,54 @@
+// Between nodes: the who's-online list built on USERON.BBS and the nodes' activity files, and
+// the online messages that callers on different nodes send each other through the node
+// directory.
+#pragma once
+#include <cstdint>
+
+#include "nodes/online_record.h"
+#include "text/pstring.h"
+
+// ---- What the menu shell lends this layer ----------------------------------------------------
+
+// The activity file and the shell's activity prefix belong to the menu shell, which sits above
+// this layer; it fills these in at start-up. An empty hook writes nothing and gives empty text.
+struct NodeHooks {
+  void (*writeActivity)(const Str& text) = nullptr;
+  Str (*lastActivityText)() = nullptr;
+  Str (*activityPrefix)() = nullptr;
+};
+NodeHooks& nodeHooks();
+
+// Puts WhosOnline and CheckNodeMessage into the session core's hooks (Ctrl-O, "@WHO@", the
+// chat's "/WHO", the supervision tick's full check).
+void installNodeHooks();
+
+// ---- Who's online -------------------------------------------------------------------------------
+
+constexpr int kListedNodes = 6;
+constexpr int kActivityCapacity = 75;
+
+// The live list of up to six nodes; returns on Enter or ESC, or when USERON.BBS gives no record.
+// A call while a list is already shown returns at once.
+void WhosOnline();
+
+// The text shown for a node's status byte when its activity file cannot be read.
+Str NodeStatusText(uint8_t status);
+
+// ---- Node messages -------------------------------------------------------------------------------
+
+// The fifteen-line editor and the append to node n's message file, or the notice why n takes
+// no message (this node, a free node, a caller who does not want to be disturbed).
+void WriteNodeMessage(int16_t node);
+// Shows, deletes and answers this node's received messages; runs inside every key wait.
+void CheckNodeMessage();
+
+// nodeDirectory + "NODE" + n + ".RA": the file other nodes append messages for node n to.
+Str NodeMessagePath(int32_t node);
+// The name a node moves its message file to before showing it, so that a message appended
+// while it is shown goes into a new file instead of being deleted unseen.
+Str ClaimedMessagePath(int32_t node);
+
+// Text that comes from another caller (a name, a city, an activity text, a message line) made
+// safe to send: its "@X" colour codes still colour it, but no field code in it is expanded, so
+// nothing another caller wrote can hang up or open a screen on this node.
+Str OtherCallerText(const Str& text);

@@ -1,0 +1,104 @@
+// chatcfg run as a sysop runs it: on a pseudo-terminal, in the BBS directory, typing the
+// chatter's command and Enter.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChatcfgRun {
+  int exitCode = -1;
+  std::string screen;  // every byte the program drew
+};
+
+// Starts chatcfg in `dir` on a new pseudo-terminal, types `keys` once it has drawn its bar, and
+// waits (at most ten seconds) for it to end.
+ChatcfgRun runChatcfg(const fs::path& dir, const std::string& keys) {
+  ChatcfgRun run;
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    execl(CHATCFG_BINARY, "chatcfg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool typed = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.screen.append(buffer, static_cast<size_t>(n));
+    }
+    if (!typed && run.screen.find("\xE2\x96\x91\xE2\x96\x91\xE2\x96\x91") != std::string::npos) {
+      ssize_t ignored = write(master, keys.data(), keys.size());
+      (void)ignored;
+      typed = true;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+  }
+  if (run.exitCode == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  return run;
+}
+
+class ChatcfgProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zyn-chatcfg-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  std::string config() {
+    std::ifstream in(dir / "CONFIG.RA", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+TEST_F(ChatcfgProcess, TypingACommandStoresIt) {
+  std::string record(6331, '\x11');
+  record[6260] = 0;
+  std::ofstream(dir / "CONFIG.RA", std::ios::binary) << record << "TAIL";
+  ChatcfgRun run = runChatcfg(dir, "mchat.sh *N\r");
+  EXPECT_EQ(run.exitCode, 0);
+  std::string after = config();
+  ASSERT_EQ(after.size(), record.size() + 4);
+  EXPECT_EQ(after.substr(6260, 12), "\x0Bmchat.sh *N");
+  EXPECT_EQ(after.substr(0, 6260), record.substr(0, 6260));
+  EXPECT_EQ(after.substr(6331), "TAIL");
+  EXPECT_NE(run.screen.find("Tnx for using ZYN-TOOLS you FOOLS! :)"), std::string::npos);
+}
+
+TEST_F(ChatcfgProcess, MissingConfigIsReportedAndNothingIsCreated) {
+  ChatcfgRun run = runChatcfg(dir, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.RA"));
+  EXPECT_NE(run.screen.find("CONFIG.RA was not found"), std::string::npos);
+}
+
+}  // namespace
