@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Soak: 20 zyn-menu nodes on the demo board with scripted telnet callers for a while.
 
-Each caller moves the lightbar, goes into the submenus and back, opens who's online, runs the
-demo door, says goodbye (the node hands over and ends) or drops without warning; a host restarts
-the node for the next caller. Meanwhile one node is killed with SIGKILL and restarted, and
-USERON.BBS is rewritten as a host would (in place, and by rename). At the end every caller goes
-back to its menu and must get an answer to a key within a second; then the lines are dropped and
-every node must end, leaving a whole EXITINFO.BBS, no activity file, no temporary file and no
-process behind.
+Each caller moves the lightbar, goes into the submenus and back, opens who's online, sends node
+messages (through the who's-online list, to nodes 1 to 6, which the list offers), runs the demo
+door, says goodbye (the node hands over and ends) or drops without warning; a host restarts the
+node for the next caller. Every caller answers a received message screen with C. Meanwhile one
+node is killed with SIGKILL and restarted, and USERON.BBS is rewritten as a host would (in place,
+and by rename). At the end every caller goes back to its menu and must get an answer to a key
+within a second; then the lines are dropped and every node must end, leaving a whole
+EXITINFO.BBS, no activity file, no temporary file and no process behind; every message written
+whole was shown exactly once (or still waits in its node's message file), none twice.
 
 Run it through bench/soak.sh (by hand; it is not part of the tests).
 """
@@ -27,6 +29,8 @@ import nodes  # noqa: E402  (the benchmark's board, node and caller helpers)
 
 RECORD = 2363
 ONLINE_RECORD = 214
+LIST = re.compile(rb"Send Message to node")
+EDITOR_OR_REFUSAL = re.compile(rb"Write to \(|NO ONE ON NODE|DO NOT DISTURB|YEAH RIGHT")
 # The lightbar drawn on an item: white on the blue, green or magenta bar of the demo's menus.
 ANY_LIT = re.compile(rb"\x1b\[\d+;\d+f\x1b\[[0-9;]*4[425](?:;5)?m[^\x1b]")
 
@@ -54,9 +58,14 @@ class Soak:
         self.description = self.run.description
         self.slots = {}  # node number -> {"node", "caller", "script", "pending", "started"}
         self.counts = {k: 0 for k in ("sessions", "moves", "menus", "who", "doors", "goodbyes", "drops",
-                                      "kills", "useron", "exitinfo_checked")}
+                                      "kills", "useron", "exitinfo_checked", "messages_written",
+                                      "messages_refused", "message_screens")}
+        self.next_message = 1
+        self.written = {}  # message id -> (from node, to node)
+        self.shown = {}  # message id -> nodes it was shown on
         self.problems = []
         self.events = []
+        self.killed_in_door = False
         self.began = time.monotonic()
         main = nodes.screen_items(self.description, "MAIN")
         self.main_first = nodes.highlight_pattern(main[0])
@@ -74,7 +83,7 @@ class Soak:
                           env_extra={"TEMP": self.temp, "TMP": self.temp})
         caller = nodes.Caller(port)
         self.slots[number] = {"node": node, "caller": caller, "script": self.session(number, caller),
-                              "pending": None, "started": time.monotonic()}
+                              "pending": None, "started": time.monotonic(), "scanned": 0}
         self.counts["sessions"] += 1
 
     def node_ended(self, number):
@@ -98,10 +107,13 @@ class Soak:
 
     def session(self, number, caller):
         rng = random.Random(self.rng.random())
+        slot = self.slots[number]
         yield expect(self.main_first, 30, "the main menu", from_start=True)
         while True:
-            action = rng.choices(["move", "menu", "who", "door", "goodbye", "drop", "pause"],
-                                 weights=[40, 20, 10, 6, 3, 3, 18])[0]
+            action = rng.choices(["move", "menu", "who", "message", "door", "goodbye", "drop", "pause"],
+                                 weights=[36, 18, 8, 10, 6, 3, 3, 16])[0]
+            slot.setdefault("history", []).append("%.1f %s" % (time.monotonic() - self.began, action))
+            slot["busy"] = action  # until the caller is back on a menu
             if action == "move":
                 caller.send(rng.choice([b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"]))
                 self.counts["moves"] += 1
@@ -125,10 +137,37 @@ class Soak:
                 caller.send(b"w")
                 yield expect(self.item_lit("W"), 5, "the who's online item lit")
                 caller.send(b"\r")
+                yield expect(LIST, 10, "the who's online list")
                 self.counts["who"] += 1
-                yield wait(0.5)
-                caller.send(b"\x1b")  # leaves the list where there is one; nothing on a menu
-                yield wait(0.7)
+                yield wait(rng.uniform(0.2, 1.5))
+                caller.send(b"\x1b")
+                yield wait(1.0)  # the lone ESC is taken after half a second
+            elif action == "message":
+                target = self.parked_target(number)
+                if target is None:
+                    continue
+                message = self.next_message
+                self.next_message += 1
+                caller.send(b"w")
+                yield expect(self.item_lit("W"), 5, "the who's online item lit")
+                caller.send(b"\r")
+                yield expect(LIST, 10, "the who's online list")
+                caller.send(b"%d" % target)
+                m = yield expect(EDITOR_OR_REFUSAL, 10, "the message editor for node %d" % target)
+                if m.group(0).startswith(b"Write to"):
+                    caller.send(b"SOAK-MSG %d FROM %d\r/S" % (message, number))
+                    yield expect(LIST, 10, "the list after saving a message")
+                    self.written[message] = (number, target)
+                    self.counts["messages_written"] += 1
+                else:
+                    self.counts["messages_refused"] += 1
+                    yield expect(LIST, 10, "the list after a refusal")
+                if target in self.slots:
+                    self.slots[target]["targeted"] = False
+                # The list drops keys typed while the editor closed: the ESC comes a moment later.
+                yield wait(0.3)
+                caller.send(b"\x1b")
+                yield wait(1.0)
             elif action == "door":
                 caller.send(b"d")
                 yield expect(self.item_lit("D"), 5, "the door item lit")
@@ -150,9 +189,51 @@ class Soak:
                 caller.abort()
                 self.counts["drops"] += 1
                 return
+            elif slot.get("park"):
+                # Asked to stay still on the main menu until a message has come (and been answered).
+                yield ("parked", 30)
+                slot["park"] = False
             else:
                 yield wait(rng.uniform(0.5, 3.0))
+            slot["busy"] = None
             yield wait(rng.uniform(0.05, 0.6))
+
+    def parked_target(self, sender):
+        """A node among those the list offers (1 to 6) whose caller waits on its main menu for a
+        message, or None (then one is asked to wait, for a later try)."""
+        candidates = [n for n in range(1, 7) if n != sender and n in self.slots]
+        for n in candidates:
+            pending = self.slots[n]["pending"]
+            if pending and pending[0] == "parked" and not self.slots[n].get("targeted"):
+                self.slots[n]["targeted"] = True
+                return n
+        idle = [n for n in candidates if not self.slots[n].get("park")]
+        if idle:
+            self.slots[self.rng.choice(idle)]["park"] = True
+        return None
+
+    def scan_messages(self, number):
+        """Message screens on a caller's line: the messages shown are noted, and C answers."""
+        slot = self.slots[number]
+        caller = slot["caller"]
+        while True:
+            start = caller.data.find(b"Online message recieved", slot["scanned"])
+            if start < 0:
+                return
+            prompt = caller.data.find(b"(C)ONTINUE", start)
+            if prompt < 0:
+                return
+            for m in re.finditer(rb"SOAK-MSG (\d+) FROM", bytes(caller.data[start:prompt])):
+                self.shown.setdefault(int(m.group(1)), []).append(number)
+            self.counts["message_screens"] += 1
+            slot["scanned"] = prompt
+            try:
+                caller.send(b"c")
+            except OSError:
+                pass
+            pending = slot["pending"]
+            if pending and pending[0] == "parked":
+                slot["pending"] = ("wait", time.monotonic() + 0.5)
 
     # ---- the host's USERON.BBS ------------------------------------------------------------------
 
@@ -185,10 +266,9 @@ class Soak:
         slot = self.slots[number]
         caller, pending = slot["caller"], slot["pending"]
         if slot["node"].proc.poll() is not None:
-            if pending and pending[0] == "closed":
-                pass
-            elif not caller.closed:
+            if not caller.closed:
                 caller.pump()
+                self.scan_messages(number)
             self.node_ended(number)
             del self.slots[number]
             if not self.finishing:
@@ -196,11 +276,12 @@ class Soak:
             return
         if not caller.closed:
             caller.pump()
+            self.scan_messages(number)
         if pending is None:
             self.advance(number, None)
             return
         kind = pending[0]
-        if kind == "wait":
+        if kind in ("wait", "parked"):
             if now >= pending[1]:
                 self.advance(number, None)
         elif kind == "expect":
@@ -209,8 +290,8 @@ class Soak:
             if m:
                 self.advance(number, m)
             elif now > deadline:
-                self.problems.append("node %d: no %s within its time (last bytes %r)" % (
-                    number, what, bytes(caller.data[-120:])))
+                self.problems.append("node %d: no %s within its time (after %s; last bytes %r)" % (
+                    number, what, slot.get("history", [])[-4:], bytes(caller.data[-120:])))
                 caller.abort()
                 slot["pending"] = ("gone", now)
         elif kind == "closed":
@@ -227,13 +308,14 @@ class Soak:
     def advance(self, number, match):
         slot = self.slots[number]
         try:
-            order = next(slot["script"])
+            order = slot["script"].send(match) if slot.get("begun") else next(slot["script"])
+            slot["begun"] = True
         except StopIteration:
             slot["pending"] = ("gone", time.monotonic())
             return
         now = time.monotonic()
-        if order[0] == "wait":
-            slot["pending"] = ("wait", now + order[1])
+        if order[0] in ("wait", "parked"):
+            slot["pending"] = (order[0], now + order[1])
         elif order[0] == "expect":
             mark = 0 if order[4] else len(slot["caller"].data)
             slot["pending"] = ("expect", order[1], now + order[2], order[3], mark)
@@ -256,6 +338,7 @@ class Soak:
                 victim = self.rng.choice(list(self.slots))
                 os.kill(self.slots[victim]["node"].pid, signal.SIGKILL)
                 pending = self.slots[victim]["pending"]
+                self.killed_in_door = self.slots[victim].get("busy") == "door"
                 self.events.append("%.1fs: node %d killed while its caller waited for %s" % (
                     now - self.began, victim, pending[3] if pending and pending[0] == "expect" else
                     pending[0] if pending else "nothing"))
@@ -267,17 +350,27 @@ class Soak:
         """Every caller back on a menu, one key each answered within a second, then the end."""
         self.finishing = True
         deadline = time.monotonic() + 60
-        # Let every script reach a quiet point (a wait), so each caller is on a menu.
+        # Let every script finish what it is doing, so each caller is on a menu.
         while time.monotonic() < deadline:
             now = time.monotonic()
             busy = False
             for number in list(self.slots):
                 pending = self.slots[number]["pending"]
-                if pending is None or pending[0] in ("expect", "closed"):
+                if pending is None or pending[0] in ("expect", "closed") or (
+                        self.slots[number].get("busy") not in (None, "pause")):
                     busy = True
                     self.step(number, now)
             if not busy:
                 break
+            time.sleep(0.005)
+        # Messages still on their way are shown and answered.
+        quiet = time.monotonic() + 3
+        while time.monotonic() < quiet:
+            for number in list(self.slots):
+                slot = self.slots[number]
+                if not slot["caller"].closed:
+                    slot["caller"].pump()
+                    self.scan_messages(number)
             time.sleep(0.005)
         for number in sorted(self.slots):
             slot = self.slots[number]
@@ -290,8 +383,9 @@ class Soak:
             caller.send(b"\x1b[B")
             m, arrived = nodes.wait_for(caller, ANY_LIT, 5.0, mark)
             if not m or arrived - sent > 1.0:
-                self.problems.append("node %d: a key was answered %s" % (
-                    number, "after %.2fs" % (arrived - sent) if m else "never"))
+                self.problems.append("node %d: a key was answered %s (after %s, waiting for %s; last bytes %r)" % (
+                    number, "after %.2fs" % (arrived - sent) if m else "never", slot.get("history", [])[-3:],
+                    slot["pending"][0] if slot["pending"] else None, bytes(caller.data[-160:])))
         # The lines drop; every node must end by itself.
         pids = {n: s["node"].pid for n, s in self.slots.items()}
         for slot in self.slots.values():
@@ -330,11 +424,39 @@ class Soak:
         if activity:
             self.problems.append("activity files left: %s" % activity)
         for root, _, files in os.walk(work):
+            if os.path.realpath(root) == os.path.realpath(self.temp):
+                continue
             for f in files:
                 if f.startswith("."):
                     self.problems.append("temporary file left: %s" % os.path.join(root, f))
-        if os.listdir(self.temp):
-            self.problems.append("swap files left in TEMP: %s" % os.listdir(self.temp))
+        swaps = os.listdir(self.temp)
+        if len(swaps) == 1 and self.killed_in_door:
+            # Killed while the door ran: the swap file of that run stays, as nothing can remove it.
+            self.events.append("the node killed in the door left its swap file %s in TEMP" % swaps[0])
+        elif swaps:
+            self.problems.append("swap files left in TEMP: %s" % swaps)
+        # Every message written whole: shown exactly once, or still waiting in its node's file.
+        waiting = set()
+        node_dir = os.path.join(self.run.board, "nodes")
+        for f in os.listdir(node_dir):
+            if f.upper().startswith("NODE"):
+                with open(os.path.join(node_dir, f), "rb") as g:
+                    waiting.update(int(m.group(1)) for m in re.finditer(rb"SOAK-MSG (\d+) FROM", g.read()))
+        self.counts["messages_waiting"] = 0
+        for message, (sender, target) in sorted(self.written.items()):
+            seen = self.shown.get(message, [])
+            if len(seen) == 1 and seen[0] != target:
+                self.problems.append("message %d for node %d was shown on node %d" % (message, target, seen[0]))
+            elif len(seen) > 1:
+                self.problems.append("message %d was shown %d times (nodes %s)" % (message, len(seen), seen))
+            elif not seen:
+                if message in waiting:
+                    self.counts["messages_waiting"] += 1
+                else:
+                    self.problems.append("message %d from node %d to node %d was lost" % (message, sender, target))
+        for message in self.shown:
+            if message not in self.written:
+                self.problems.append("message %d was shown but never written whole" % message)
 
     def main(self):
         self.finishing = False
