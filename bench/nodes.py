@@ -23,6 +23,7 @@ import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -69,10 +70,14 @@ def plain_menu(description):
     return lounge
 
 
-def make_board(build, work, big_lounge=True):
+def make_board(build, work, big_lounge=True, hand_over_nodes=0):
     """The demo board written by zyn-fixture into work/board, with a 4 KB lounge screen and a
-    PLAIN menu beside the demo's; returns the board's directory."""
+    PLAIN menu beside the demo's (and, with hand_over_nodes, a hand-over menu named for each of
+    that many nodes, as a sysop running them would set up); returns the board's directory."""
     description = read_description()
+    if hand_over_nodes:
+        for menu in description["menus"].values():
+            menu["redirects"] = [{"nodes": [n], "target": "ZHAND%d" % n} for n in range(1, hand_over_nodes + 1)]
     demo = os.path.join(SOURCE, "demo")
     for entry in description.get("files", []):
         if "from" in entry:
@@ -228,6 +233,15 @@ class Caller:
             self.sock.close()
         except OSError:
             pass
+        self.closed = True
+
+    def abort(self):
+        """Drops the line without warning: the connection is reset, not closed."""
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        self.close()
 
 
 def pump_all(callers, seconds):
@@ -336,8 +350,8 @@ def highlight_pattern(item, exact=True):
     exact, any text of the item's width: an item the caller may not use shows another text)."""
     row, column, width, text = item
     head = re.escape(b"\x1b[%d;%df" % (row, column)) + rb"(?:\x1b\[[0-9;]*m)*"
-    if not exact:
-        return re.compile(head + rb"[^\x1b]{%d}" % width)
+    if not exact:  # field codes change the text's length: then any text will do
+        return re.compile(head + rb"[^\x1b]{%d}" % (1 if "@" in text else width))
     padded = text.ljust(width)[:max(width, len(text))].encode("cp437")
     return re.compile(head + re.escape(padded))
 
@@ -507,10 +521,10 @@ def least_bytes(old, new, attribute=7, rows=24):
 class Run:
     """A temporary board with nodes and callers, cleaned up at the end."""
 
-    def __init__(self, build, keep=False):
+    def __init__(self, build, keep=False, hand_over_nodes=0):
         self.build = build
         self.work = tempfile.mkdtemp(prefix="zyn-bench-")
-        self.board, self.description = make_board(build, self.work)
+        self.board, self.description = make_board(build, self.work, hand_over_nodes=hand_over_nodes)
         self.nodes, self.callers = [], []
         self.keep = keep
 
@@ -578,53 +592,68 @@ def bench_scale(args):
             run.close()
 
 
+def keep_busy(callers, interval, stop_fd):
+    """The busy nodes' callers, in a process of their own: each presses the down arrow every
+    `interval` seconds (at its own phase) and reads everything its node sends."""
+    rng = random.Random(2)
+    due = {id(c): time.monotonic() + rng.random() * interval for c in callers}
+    sel = selectors.DefaultSelector()
+    for c in callers:
+        sel.register(c.sock, selectors.EVENT_READ, c)
+    sel.register(stop_fd, selectors.EVENT_READ, None)
+    while True:
+        now = time.monotonic()
+        for c in callers:
+            if now >= due[id(c)]:
+                try:
+                    c.send(b"\x1b[B")
+                except OSError:
+                    pass
+                due[id(c)] = now + interval
+        for key, _ in sel.select(0.01):
+            if key.data is None:
+                os._exit(0)
+            key.data.pump()
+            key.data.data.clear()
+
+
 def bench_respond(args):
     run = Run(args.build)
+    helper = None
     try:
         _, [caller] = run.start(1, first_number=1)
         busy_nodes, busy = run.start(args.busy, first_number=2) if args.busy else ([], [])
         run.settle([caller] + busy)
         print("Responsiveness: %d keys per case on node 1, %d busy nodes beside it (their callers move the"
-              " lightbar every %.2fs)" % (args.keys, args.busy, args.busy_interval))
+              " lightbar every %.2fs)" % (args.keys, args.busy, args.busy_interval), flush=True)
+        stop_read, stop_write = os.pipe()
+        helper = os.fork()
+        if helper == 0:
+            try:
+                os.close(stop_write)
+                keep_busy(busy, args.busy_interval, stop_read)
+            finally:
+                os._exit(0)  # the nodes are the parent's to end
+        os.close(stop_read)
         rng = random.Random(1)
-        next_busy = {id(b): time.monotonic() + rng.random() * args.busy_interval for b in busy}
         cycle = column_cycle(run.description, "MAIN", 7)
-
-        def keep_busy_until(moment):
-            sel = selectors.DefaultSelector()
-            for b in busy:
-                if not b.closed:
-                    sel.register(b.sock, selectors.EVENT_READ, b)
-            sel.register(caller.sock, selectors.EVENT_READ, caller)
-            while True:
-                now = time.monotonic()
-                for b in busy:
-                    if now >= next_busy[id(b)]:
-                        try:
-                            b.send(b"\x1b[B")
-                        except OSError:
-                            pass
-                        next_busy[id(b)] = now + args.busy_interval
-                left = moment - now
-                if left <= 0:
-                    break
-                for key, _ in sel.select(min(left, 0.01)):
-                    key.data.pump()
-            sel.close()
+        watch = selectors.DefaultSelector()
+        watch.register(caller.sock, selectors.EVENT_READ)
 
         def timed_key(key, pattern, timeout=5.0):
+            """Milliseconds from sending the key to the arrival of the last byte of `pattern`."""
             start_at = len(caller.data)
-            sent = last_arrival = time.monotonic()
+            sent = time.monotonic()
             caller.send(key)
-            deadline = sent + timeout
             while True:
-                m = pattern.search(caller.data, start_at)
-                if m:
-                    return (last_arrival - sent) * 1000.0
-                if time.monotonic() > deadline or caller.closed:
+                if not watch.select(max(0.0, sent + timeout - time.monotonic())) or not caller.pump():
                     raise RuntimeError("no response to %r" % key)
-                keep_busy_until(time.monotonic() + 0.0005)
-                last_arrival = time.monotonic()
+                arrived = time.monotonic()
+                if pattern.search(caller.data, start_at):
+                    return (arrived - sent) * 1000.0
+
+        def pause():
+            pump_all([caller], rng.uniform(0.02, 0.08))
 
         # Lightbar: down arrows through the first column; each response ends with the next item lit.
         lightbar = []
@@ -632,7 +661,7 @@ def bench_respond(args):
         for _ in range(args.keys):
             position = (position + 1) % len(cycle)
             lightbar.append(timed_key(b"\x1b[B", highlight_pattern(cycle[position], exact=False)))
-            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+            pause()
         report("lightbar move (down arrow)", lightbar)
 
         # Menu changes: Enter on "[L] The lounge" (4 KB screen), Enter on "[Q] Back on deck".
@@ -645,16 +674,19 @@ def bench_respond(args):
             caller.send(b"L")
             wait_for(caller, highlight_pattern(lounge_item), 5.0, len(caller.data) - 1)
             to_lounge.append(timed_key(b"\r", lounge_first))
-            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+            pause()
             caller.send(b"Q")
             wait_for(caller, highlight_pattern(back_item), 5.0, len(caller.data) - 1)
             to_main.append(timed_key(b"\r", main_first))
-            keep_busy_until(time.monotonic() + rng.uniform(0.02, 0.08))
+            pause()
         report("menu change to the lounge (%d-byte ANSI screen)" % os.path.getsize(
             os.path.join(run.board, "text", "LOUNGE.ans")), to_lounge)
         report("menu change back to the main menu (%d-byte ANSI screen)" % os.path.getsize(
             os.path.join(run.board, "text", "MAIN.ans")), to_main)
     finally:
+        if helper:
+            os.close(stop_write)
+            os.waitpid(helper, 0)
         run.close()
 
 

@@ -11,6 +11,8 @@ CXX=clang++ cmake -S . -B build-fuzz -DZYN_FUZZ=ON -DZYN_BENCH=OFF -DZYN_WERROR=
 targets=()
 for source in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+# An undefined-behaviour report is a finding like any other: the run stops there.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0

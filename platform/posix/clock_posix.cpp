@@ -10,23 +10,33 @@ namespace {
 // hundredths it reported stepped by about 5.5; menu timings were tuned to that.
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 
+// The clock is read on every key poll and every output; the conversion to local time is the
+// dear part, and its answer changes only with the second.
+const tm& localTimeOf(time_t seconds) {
+  static time_t converted = -1;
+  static tm local{};
+  if (seconds != converted) {
+    localtime_r(&seconds, &local);
+    converted = seconds;
+  }
+  return local;
+}
+
 class RealClock : public Clock {
  public:
   DosTime timeOfDay() override {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    tm local{};
-    time_t seconds = tv.tv_sec;
-    localtime_r(&seconds, &local);
+    const tm& local = localTimeOf(tv.tv_sec);
     long ticks = static_cast<long>(static_cast<double>(tv.tv_usec) / 1e6 * kTicksPerSecond);
     int hundredths = static_cast<int>(static_cast<double>(ticks) * 100.0 / kTicksPerSecond);
     if (hundredths > 99) hundredths = 99;
     return DosTime{local.tm_hour, local.tm_min, local.tm_sec, hundredths};
   }
   DosDate date() override {
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    const tm& local = localTimeOf(tv.tv_sec);
     return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
   }
 };

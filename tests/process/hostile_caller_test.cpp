@@ -49,9 +49,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 // A board with one menu whose items no key of a caller can turn into a hand-over or a program:
-// only the line and the supervision can end the session. Its items either show who is online
-// (ITEMTYPE 52: Enter reloads nothing) or lead back to the menu itself (2: every Enter reloads it
-// and sends its screen, a 4 KB picture, again).
+// only the line and the supervision can end the session. Its items either lead back to the menu
+// itself (every Enter reloads it and sends its screen, a 4 KB picture, again), or are shown as
+// "No access" to this caller (Enter does nothing at all).
 constexpr const char* kBoardDescription = R"({
   "config": {"boardName": "Rough Water", "sysopName": "Keeper", "menuPath": "${BOARD}/menus/",
              "textPath": "${BOARD}/text/", "nodeDirectory": "${BOARD}/nodes/",
@@ -66,9 +66,9 @@ constexpr const char* kBoardDescription = R"({
       "header": {"normalForeground": 7, "normalBackground": 0, "highlightForeground": 15, "highlightBackground": 1},
       "settings": {"screen": "BIG", "idleThreshold": 400, "flashDelay": 20},
       "items": [
-        {"type": ITEMTYPE, "data": "MAIN", "hotkey": "A", "column": 7, "row": 10, "width": 24, "displayText": "[A] Hold the line"},
-        {"type": ITEMTYPE, "data": "MAIN", "hotkey": "B", "column": 7, "row": 11, "width": 24, "displayText": "[B] Bail the water"},
-        {"type": ITEMTYPE, "data": "MAIN", "hotkey": "C", "column": 40, "row": 10, "width": 24, "displayText": "[C] Count the waves"}
+        {"type": 2, "data": "MAIN", "hotkey": "A", ACCESS, "column": 7, "row": 10, "width": 24, "displayText": "[A] Hold the line"},
+        {"type": 2, "data": "MAIN", "hotkey": "B", ACCESS, "column": 7, "row": 11, "width": 24, "displayText": "[B] Bail the water"},
+        {"type": 2, "data": "MAIN", "hotkey": "C", ACCESS, "column": 40, "row": 10, "width": 24, "displayText": "[C] Count the waves"}
       ]
     }
   },
@@ -85,7 +85,7 @@ std::string bigScreen() {
   return s.substr(0, 4096);
 }
 
-enum class Enter { kShowsWhoIsOnline = 52, kReloadsTheMenu = 2 };
+enum class Enter { kDoesNothing, kReloadsTheMenu };
 
 class RoughBoard {
  public:
@@ -96,8 +96,9 @@ class RoughBoard {
     node = root_ / "node1";
     std::string description = kBoardDescription;
     description.replace(description.find("INACTIVITY"), 10, std::to_string(inactivitySeconds));
-    for (size_t at; (at = description.find("ITEMTYPE")) != std::string::npos;)
-      description.replace(at, 8, std::to_string(static_cast<int>(enter)));
+    const std::string access =
+        enter == Enter::kDoesNothing ? R"("minSecurity": 200, "showNoAccess": true)" : R"("minSecurity": 0)";
+    for (size_t at; (at = description.find("ACCESS")) != std::string::npos;) description.replace(at, 6, access);
     std::ofstream(root_ / "board.json") << description;
     const std::string command =
         std::string(ZYN_FIXTURE_BINARY) + " " + (root_ / "board.json").string() + " " + board.string() + " 2>&1";
@@ -259,11 +260,11 @@ class Caller {
   int fd_ = -1;
 };
 
-const std::string kFirstItemLit = "\x1b[10;7f\x1b[1;37;44m[A] Hold the line";
+const std::string kFirstItemLit = "\x1b[10;7f\x1b[1;37;44m No access";
 const std::string kWatchdogLogLine = "ZYN-DOOR :  user inactivety whatchdoc";
 
 TEST(HostileCaller, MegabyteOfRandomBytesThenTheWatchdogStillEndsTheSession) {
-  RoughBoard b(4, Enter::kShowsWhoIsOnline);
+  RoughBoard b(4, Enter::kDoesNothing);
   ASSERT_TRUE(b.ok);
   const int port = freePort();
   Node node(b, port);
@@ -279,7 +280,9 @@ TEST(HostileCaller, MegabyteOfRandomBytesThenTheWatchdogStillEndsTheSession) {
 
   // Four seconds without a key after the last one it read: the watchdog, a supervision check,
   // must still be running to end the session.
-  EXPECT_TRUE(eventually([&] { return !caller.receive(); })) << "the node never closed the line";
+  // The node reads the flood at its own pace (the kernel took it at once); then the silence.
+  EXPECT_TRUE(eventually([&] { return !caller.receive(); }, std::chrono::seconds(120)))
+      << "the node never closed the line";
   EXPECT_NE(caller.received.find("WAKE UP!"), std::string::npos);
   EXPECT_EQ(node.waitForExit(), 0);
   EXPECT_NE(b.log().find(kWatchdogLogLine), std::string::npos);
@@ -319,7 +322,7 @@ TEST(HostileCaller, LeavesInTheMiddleOfATelnetCommand) {
   };
   for (const CutCommand& c : cases) {
     SCOPED_TRACE(c.name);
-    RoughBoard b(300, Enter::kShowsWhoIsOnline);
+    RoughBoard b(300, Enter::kDoesNothing);
     ASSERT_TRUE(b.ok);
     const int port = freePort();
     Node node(b, port);
