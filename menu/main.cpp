@@ -62,7 +62,6 @@ int main(int argc, char** argv) {
   nodeHooks().writeActivity = writeActivity;
   nodeHooks().lastActivityText = [] { return lastActivityText; };
   nodeHooks().activityPrefix = [] { return program.activityPrefix; };
-  // Still to come with its layer: the sysop hotkeys (sysopKey), installed here.
 
   startProgram(argc, argv);
   runMenuCycles();

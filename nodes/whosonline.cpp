@@ -151,9 +151,9 @@ bool keyWaiting() { return localKeyPressed() || remoteKeyReady(); }
 
 // The caller's activity and the screen as they were. The busy flag goes last (when the run
 // returns), so that nothing shown while the screen comes back opens a second list.
-void endRun(bool popTheScreen) {
+void endRun() {
   nodefiles::writeActivity(state.savedActivity);
-  if (popTheScreen) popScreen();
+  popScreen();
 }
 
 // What a key does in the list: true to leave it, false to go on; `refresh` when R asks for it.
@@ -179,14 +179,16 @@ void WhosOnline() {
   nodefiles::BusyFlag busy(listShown);
   state = WhosOnlineState{};
   state.savedActivity = nodefiles::lastActivityText();
-  nodefiles::writeActivity(nodefiles::activity(", LOOKING WHO'S ONLINE"));
   for (;;) {
     readOnlineFile();
     if (state.count == 0) {
-      endRun(!state.firstDraw);
+      // A list that was never shown leaves the activity file as it was: a caller who keeps
+      // asking while USERON.BBS is missing costs no file writes.
+      if (!state.firstDraw) endRun();
       return;
     }
     if (state.firstDraw) {
+      nodefiles::writeActivity(nodefiles::activity(", LOOKING WHO'S ONLINE"));
       drawFrame();
       state.firstDraw = false;
     }
@@ -197,7 +199,7 @@ void WhosOnline() {
       waitInterruptible(20);
       if (!keyWaiting()) break;
       if (actOnKey(GetKey(), refresh)) {
-        endRun(true);
+        endRun();
         return;
       }
     }

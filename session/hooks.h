@@ -17,8 +17,6 @@ struct SessionHooks {
   void (*whosOnline)() = nullptr;
   // An external program run with the session handed over (menu layer).
   void (*runExternalProgram)(const Str& commandLine) = nullptr;
-  // Sysop hotkeys for a local key (sysop layer); returns the key code to deliver.
-  int (*sysopKey)(int key) = nullptr;
   // The menu shell's flag that ends a menu cycle.
   void (*clearMenuReload)() = nullptr;
   // The shell's version text (menu layer) for the version macro code; empty hook: empty text.

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-struct LineSpec {
+struct LineSetting {
   enum Kind { kNone, kDevice, kStdio, kFd, kListen };
   Kind kind = kNone;       // kNone: the value names no usable line
   std::string path;        // kDevice
@@ -20,8 +20,8 @@ struct LineSpec {
 };
 
 // value: the variable's text, nullptr when unset; port: 1 for COM1.
-LineSpec parseLineSpec(const char* value, int port);
-std::unique_ptr<Line> makeLine(const LineSpec& spec);
+LineSetting parseLineSetting(const char* value, int port);
+std::unique_ptr<Line> makeLine(const LineSetting& setting);
 
 std::unique_ptr<Line> makeSerialLine(const std::string& path, bool utf8);
 std::unique_ptr<Line> makeSocketLine(int fd, bool telnet, bool utf8);

@@ -27,32 +27,32 @@ long number(const std::string& s, long limit) {
 
 }  // namespace
 
-LineSpec parseLineSpec(const char* value, int port) {
-  LineSpec spec;
+LineSetting parseLineSetting(const char* value, int port) {
+  LineSetting setting;
   std::string v = value ? value : "";
   if (endsWith(v, ":utf8")) {
-    spec.utf8 = true;
+    setting.utf8 = true;
     v.resize(v.size() - 5);
   }
   if (v.empty()) {
-    if (port < 1 || port > 256) return spec;
-    spec.kind = LineSpec::kDevice;
-    spec.path = "/dev/ttyS" + std::to_string(port - 1);
-    return spec;
+    if (port < 1 || port > 256) return setting;
+    setting.kind = LineSetting::kDevice;
+    setting.path = "/dev/ttyS" + std::to_string(port - 1);
+    return setting;
   }
   if (v == "stdio") {
-    spec.kind = LineSpec::kStdio;
-    return spec;
+    setting.kind = LineSetting::kStdio;
+    return setting;
   }
   if (v.rfind("fd:", 0) == 0) {
     std::string rest = v.substr(3);
     if (endsWith(rest, ":telnet")) {
-      spec.telnet = true;
+      setting.telnet = true;
       rest.resize(rest.size() - 7);
     }
-    spec.fd = static_cast<int>(number(rest, 1 << 20));
-    if (spec.fd >= 0) spec.kind = LineSpec::kFd;
-    return spec;
+    setting.fd = static_cast<int>(number(rest, 1 << 20));
+    if (setting.fd >= 0) setting.kind = LineSetting::kFd;
+    return setting;
   }
   if (v.rfind("listen:", 0) == 0) {
     std::string rest = v.substr(7);
@@ -63,32 +63,32 @@ LineSpec parseLineSpec(const char* value, int port) {
       rest = rest.substr(colon + 1);
     }
     const long tcpPort = number(rest, 65535);
-    if (address.empty() || tcpPort < 1) return spec;
-    spec.kind = LineSpec::kListen;
-    spec.telnet = true;
-    spec.address = address;
-    spec.tcpPort = static_cast<int>(tcpPort);
-    return spec;
+    if (address.empty() || tcpPort < 1) return setting;
+    setting.kind = LineSetting::kListen;
+    setting.telnet = true;
+    setting.address = address;
+    setting.tcpPort = static_cast<int>(tcpPort);
+    return setting;
   }
-  spec.kind = LineSpec::kDevice;
-  spec.path = v;
-  return spec;
+  setting.kind = LineSetting::kDevice;
+  setting.path = v;
+  return setting;
 }
 
-std::unique_ptr<Line> makeLine(const LineSpec& spec) {
-  switch (spec.kind) {
-    case LineSpec::kDevice: return makeSerialLine(spec.path, spec.utf8);
-    case LineSpec::kStdio: return makeStdioLine(0, 1, spec.utf8);
-    case LineSpec::kFd: return makeSocketLine(spec.fd, spec.telnet, spec.utf8);
-    case LineSpec::kListen: return makeListenLine(spec.address, spec.tcpPort, spec.utf8);
-    case LineSpec::kNone: break;
+std::unique_ptr<Line> makeLine(const LineSetting& setting) {
+  switch (setting.kind) {
+    case LineSetting::kDevice: return makeSerialLine(setting.path, setting.utf8);
+    case LineSetting::kStdio: return makeStdioLine(0, 1, setting.utf8);
+    case LineSetting::kFd: return makeSocketLine(setting.fd, setting.telnet, setting.utf8);
+    case LineSetting::kListen: return makeListenLine(setting.address, setting.tcpPort, setting.utf8);
+    case LineSetting::kNone: break;
   }
   return nullptr;
 }
 
 std::unique_ptr<Line> makeLineForPort(int port) {
   const std::string name = "ZYN_COM" + std::to_string(port);
-  return makeLine(parseLineSpec(std::getenv(name.c_str()), port));
+  return makeLine(parseLineSetting(std::getenv(name.c_str()), port));
 }
 
 Line* line() { return current; }

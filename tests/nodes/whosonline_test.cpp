@@ -217,7 +217,7 @@ TEST_F(WhosOnlineList, NoRecordsEndTheRunAtOnce) {
     WhosOnline();
     EXPECT_EQ(terminal.screenDepth, 0);
     EXPECT_EQ(line.output, before);
-    EXPECT_EQ(activityRecorder.written, (std::vector<std::string>{"ZYN-Menu, LOOKING WHO'S ONLINE", kSaved}));
+    EXPECT_TRUE(activityRecorder.written.empty());
   }
 }
 

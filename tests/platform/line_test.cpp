@@ -21,7 +21,7 @@
 #include "platform/process.h"
 
 using platform::Line;
-using platform::LineSpec;
+using platform::LineSetting;
 
 namespace {
 
@@ -106,47 +106,47 @@ std::unique_ptr<Line> lineFor(const std::string& value) {
 
 }  // namespace
 
-TEST(LineSpec, ValuesOfTheVariable) {
+TEST(LineSetting, ValuesOfTheVariable) {
   struct {
     const char* value;
     int port;
-    LineSpec::Kind kind;
+    LineSetting::Kind kind;
     const char* path;
     int fd;
     bool telnet, utf8;
     const char* address;
     int tcpPort;
   } table[] = {
-      {nullptr, 1, LineSpec::kDevice, "/dev/ttyS0", -1, false, false, "", 0},
-      {nullptr, 3, LineSpec::kDevice, "/dev/ttyS2", -1, false, false, "", 0},
-      {"", 2, LineSpec::kDevice, "/dev/ttyS1", -1, false, false, "", 0},
-      {nullptr, 0, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"/dev/ttyUSB0", 1, LineSpec::kDevice, "/dev/ttyUSB0", -1, false, false, "", 0},
-      {"/dev/ttyUSB0:utf8", 1, LineSpec::kDevice, "/dev/ttyUSB0", -1, false, true, "", 0},
-      {":utf8", 2, LineSpec::kDevice, "/dev/ttyS1", -1, false, true, "", 0},
-      {"stdio", 1, LineSpec::kStdio, "", -1, false, false, "", 0},
-      {"stdio:utf8", 1, LineSpec::kStdio, "", -1, false, true, "", 0},
-      {"fd:5", 1, LineSpec::kFd, "", 5, false, false, "", 0},
-      {"fd:12:telnet", 1, LineSpec::kFd, "", 12, true, false, "", 0},
-      {"fd:12:telnet:utf8", 1, LineSpec::kFd, "", 12, true, true, "", 0},
-      {"fd:", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"fd:x", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"fd:-3", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"fd:99999999999", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"fd:4:ssh", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"listen:2323", 1, LineSpec::kListen, "", -1, true, false, "127.0.0.1", 2323},
-      {"listen:0.0.0.0:23", 1, LineSpec::kListen, "", -1, true, false, "0.0.0.0", 23},
-      {"listen:[::1]:2323:utf8", 1, LineSpec::kListen, "", -1, true, true, "[::1]", 2323},
-      {"listen:0", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"listen:65536", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"listen::23", 1, LineSpec::kNone, "", -1, false, false, "", 0},
-      {"listen:", 1, LineSpec::kNone, "", -1, false, false, "", 0},
+      {nullptr, 1, LineSetting::kDevice, "/dev/ttyS0", -1, false, false, "", 0},
+      {nullptr, 3, LineSetting::kDevice, "/dev/ttyS2", -1, false, false, "", 0},
+      {"", 2, LineSetting::kDevice, "/dev/ttyS1", -1, false, false, "", 0},
+      {nullptr, 0, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"/dev/ttyUSB0", 1, LineSetting::kDevice, "/dev/ttyUSB0", -1, false, false, "", 0},
+      {"/dev/ttyUSB0:utf8", 1, LineSetting::kDevice, "/dev/ttyUSB0", -1, false, true, "", 0},
+      {":utf8", 2, LineSetting::kDevice, "/dev/ttyS1", -1, false, true, "", 0},
+      {"stdio", 1, LineSetting::kStdio, "", -1, false, false, "", 0},
+      {"stdio:utf8", 1, LineSetting::kStdio, "", -1, false, true, "", 0},
+      {"fd:5", 1, LineSetting::kFd, "", 5, false, false, "", 0},
+      {"fd:12:telnet", 1, LineSetting::kFd, "", 12, true, false, "", 0},
+      {"fd:12:telnet:utf8", 1, LineSetting::kFd, "", 12, true, true, "", 0},
+      {"fd:", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"fd:x", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"fd:-3", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"fd:99999999999", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"fd:4:ssh", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"listen:2323", 1, LineSetting::kListen, "", -1, true, false, "127.0.0.1", 2323},
+      {"listen:0.0.0.0:23", 1, LineSetting::kListen, "", -1, true, false, "0.0.0.0", 23},
+      {"listen:[::1]:2323:utf8", 1, LineSetting::kListen, "", -1, true, true, "[::1]", 2323},
+      {"listen:0", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"listen:65536", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"listen::23", 1, LineSetting::kNone, "", -1, false, false, "", 0},
+      {"listen:", 1, LineSetting::kNone, "", -1, false, false, "", 0},
   };
   for (const auto& row : table) {
-    LineSpec s = platform::parseLineSpec(row.value, row.port);
+    LineSetting s = platform::parseLineSetting(row.value, row.port);
     const std::string what = row.value ? row.value : "(unset)";
     EXPECT_EQ(s.kind, row.kind) << what;
-    if (s.kind != row.kind || s.kind == LineSpec::kNone) continue;
+    if (s.kind != row.kind || s.kind == LineSetting::kNone) continue;
     EXPECT_EQ(s.path, row.path) << what;
     EXPECT_EQ(s.fd, row.fd) << what;
     EXPECT_EQ(s.telnet, row.telnet) << what;

@@ -256,7 +256,35 @@ class ShellConsoleTest : public ::testing::Test {
       if (n <= 0) return false;
       callerBytes += static_cast<size_t>(n);
       callerText.append(buffer, static_cast<size_t>(n));
+      for (ssize_t i = 0; i < n; ++i) callerTerminal(static_cast<uint8_t>(buffer[i]));
     }
+  }
+  // The caller's screen: telnet commands (IAC, an option byte after WILL/WONT/DO/DONT,
+  // sub-negotiations) are the line's business; the rest is drawn.
+  void callerTerminal(uint8_t b) {
+    enum { kData, kCommand, kOption, kSub, kSubIac };
+    switch (telnetState) {
+      case kCommand:
+        telnetState = b == 250 ? kSub : b >= 251 && b <= 254 ? kOption : kData;
+        if (b != 255) return;
+        break;
+      case kOption:
+        telnetState = kData;
+        return;
+      case kSub:
+        if (b == 255) telnetState = kSubIac;
+        return;
+      case kSubIac:
+        telnetState = b == 240 ? kData : kSub;
+        return;
+      default:
+        if (b == 255) {
+          telnetState = kCommand;
+          return;
+        }
+    }
+    char c = static_cast<char>(b);
+    callerScreen.feed(std::string_view(&c, 1));
   }
   void callerTypes(const std::string& keys) { ASSERT_EQ(send(caller, keys.data(), keys.size(), MSG_NOSIGNAL), ssize_t(keys.size())); }
 
@@ -298,6 +326,8 @@ class ShellConsoleTest : public ::testing::Test {
   int caller = -1;
   size_t callerBytes = 0;
   std::string callerText;
+  sysop_console::SysopScreen callerScreen{false};
+  int telnetState = 0;
 };
 
 TEST_F(ShellConsoleTest, TheSysopWatchesSwitchesStatusPagesAndDetachesWhileTheSessionGoesOn) {
@@ -379,6 +409,43 @@ TEST_F(ShellConsoleTest, ASocketInADirectoryEveryoneMayWriteIsRefusedAndLogged) 
   EXPECT_FALSE(socketThere());
   callerTypes("g\r");
   EXPECT_EQ(shellExit(), 0);
+}
+
+TEST_F(ShellConsoleTest, AltZChatsWithTheCallerAndADetachInTheChatLeavesItRunning) {
+  const std::string title = "[ DODEZAR INTERNAL CHATTER ]";
+  startShell();
+  PtyProgram console;
+  ASSERT_TRUE(attach(console));
+  ASSERT_TRUE(consoleShows(console, "[F] The file harbour"));
+
+  console.type("\x1bz");  // Alt-Z
+  ASSERT_TRUE(consoleShows(console, title));
+  EXPECT_TRUE(within(kPatience, [&] { return callerScreen.shows(title); }, [&] { step(console); }));
+  console.type("ahoy there");
+  callerTypes("hello sysop");
+  EXPECT_TRUE(consoleShows(console, "ahoy there"));
+  EXPECT_TRUE(consoleShows(console, "hello sysop"));
+  EXPECT_TRUE(within(kPatience, [&] { return callerScreen.shows("ahoy there"); }, [&] { step(console); }));
+
+  console.type("\x1d");
+  EXPECT_EQ(console.finish(kPatience), 0);
+  EXPECT_TRUE(shellRunning());
+  // The chat goes on without anyone at the console: the caller's keys still appear.
+  callerTypes(" anyone?");
+  EXPECT_TRUE(within(kPatience, [&] { callerReceives(); return callerScreen.shows("hello sysop anyone?"); },
+                     [] { usleep(10000); }));
+
+  PtyProgram again;
+  ASSERT_TRUE(attach(again));
+  EXPECT_TRUE(consoleShows(again, title));
+  EXPECT_TRUE(consoleShows(again, "hello sysop anyone?"));
+  again.type("\x1b");  // the sysop's ESC ends the chat
+  EXPECT_TRUE(within(kPatience, [&] { return again.screen.shows("[F] The file harbour") && !again.screen.shows(title); },
+                     [&] { step(again); }));
+
+  callerTypes("g\r");
+  EXPECT_EQ(shellExit(&again), 0);
+  EXPECT_FALSE(socketThere());
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ namespace sysop_console {
 
 class SysopScreen {
  public:
-  SysopScreen() : vt_(vterm_new(25, 80)) {
-    vterm_set_utf8(vt_, 1);
+  // utf8 false: 8-bit bytes, as a caller's terminal takes them (the glyphs above 7Fh are not
+  // those of code page 437 then).
+  explicit SysopScreen(bool utf8 = true) : vt_(vterm_new(25, 80)) {
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
   }
