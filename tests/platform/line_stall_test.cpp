@@ -42,7 +42,7 @@ class LineStall : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LineStall, APeerThatNeverReadsIsDroppedAfterTheLimit) {
   Pair s;
-  auto line = platform::makeLine(platform::parseLineSpec(("fd:" + std::to_string(s.ours) + GetParam()).c_str(), 1));
+  auto line = platform::makeLine(platform::parseLineSetting(("fd:" + std::to_string(s.ours) + GetParam()).c_str(), 1));
   ASSERT_TRUE(line && line->init());
   dynamic_cast<platform::FdLine&>(*line).setStallLimit(300);
   const std::string block(255, 'x');
@@ -65,7 +65,7 @@ TEST_P(LineStall, APeerThatNeverReadsIsDroppedAfterTheLimit) {
 
 TEST_P(LineStall, APeerThatReadsSlowlyKeepsTheLine) {
   Pair s;
-  auto line = platform::makeLine(platform::parseLineSpec(("fd:" + std::to_string(s.ours) + GetParam()).c_str(), 1));
+  auto line = platform::makeLine(platform::parseLineSetting(("fd:" + std::to_string(s.ours) + GetParam()).c_str(), 1));
   ASSERT_TRUE(line && line->init());
   dynamic_cast<platform::FdLine&>(*line).setStallLimit(300);
   const std::string block(255, 'x');
