@@ -664,6 +664,29 @@ def bench_respond(args):
             pause()
         report("lightbar move (down arrow)", lightbar)
 
+        # Who's online: the list opened once; each R reads USERON.BBS and the activity files again
+        # and redraws the row of node 2, whose activity file changes before every key, as another
+        # node would change it. The response ends when the cursor is put back at row 24.
+        who_item = next(i for i in screen_items(run.description, "MAIN") if i[3].startswith("[W]"))
+        caller.send(b"w")
+        wait_for(caller, highlight_pattern(who_item), 5.0, len(caller.data) - 1)
+        start = len(caller.data)
+        caller.send(b"\r")
+        if wait_for(caller, re.compile(rb"Send Message to node.*?\x1b\[24;80f", re.S), 10.0, start)[0]:
+            activity = os.path.join(run.board, "nodes", "USERDOES.2")
+            refreshes = []
+            for k in range(args.keys):
+                text = b"Rowing out to buoy %d" % k
+                with open(activity, "wb") as f:
+                    f.write(text + b"\r\n")
+                refreshes.append(timed_key(b"R", re.compile(re.escape(text) + rb".*?\x1b\[24;80f", re.S)))
+                pause()
+            report("who's online refresh (R, one row changed)", refreshes)
+        else:
+            print("  who's online: no list came (a build without the who's-online list?)")
+        caller.send(b"\x1b")
+        pump_all([caller], 1.0)
+
         # Menu changes: Enter on "[L] The lounge" (4 KB screen), Enter on "[Q] Back on deck".
         lounge_item = next(i for i in screen_items(run.description, "MAIN") if i[3].startswith("[L]"))
         lounge_first = highlight_pattern(screen_items(run.description, "LOUNGE")[0])

@@ -22,11 +22,13 @@ for target in "${targets[@]}"; do
   corpus=$here/tests/fuzz/corpus/$name
   [ -d "$corpus" ] || corpus=
   binary=$(find build-fuzz -type f -name "$target" -perm -u+x | head -n 1)
-  if "$binary" -max_total_time="$seconds" -print_final_stats=0 "$scratch/$name" $corpus \
-       >"$scratch/$name.log" 2>&1; then
+  # Targets may work in a directory of their own: the input that fails is kept by absolute path.
+  mkdir -p "$here/build-fuzz/artifacts"
+  if "$binary" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$here/build-fuzz/artifacts/$name-" \
+       "$scratch/$name" $corpus >"$scratch/$name.log" 2>&1; then
     echo "fuzz $target: clean for ${seconds}s"
   else
-    echo "fuzz $target: FAILED"; tail -n 40 "$scratch/$name.log"; status=1
+    echo "fuzz $target: FAILED (input kept in build-fuzz/artifacts/)"; tail -n 40 "$scratch/$name.log"; status=1
   fi
 done
 exit $status

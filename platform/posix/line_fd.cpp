@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ void removeLive(FdLine* line) {
 
 // A write that fails for any reason but a full buffer means the caller is gone.
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int64_t monotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -153,6 +160,7 @@ bool FdLine::flushPending() {
     ssize_t w = write(out_, pending_.data() + pendingStart_, pending_.size() - pendingStart_);
     if (w > 0) {
       pendingStart_ += static_cast<size_t>(w);
+      stalledSinceMs_ = -1;
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else if (w < 0 && transient(errno)) {
@@ -184,10 +192,15 @@ int FdLine::sendBlock(const uint8_t* bytes, int count) {
   if (rawOutput_ && empty) {
     for (;;) {
       ssize_t w = write(out_, bytes, static_cast<size_t>(count));
+      if (w > 0) stalledSinceMs_ = -1;
       if (w >= 0) return static_cast<int>(w);
       if (errno == EINTR) continue;
-      if (transient(errno)) return 0;
-      markLost();
+      if (!transient(errno)) {
+        markLost();
+        return count;
+      }
+      if (!stalledTooLong()) return 0;
+      dropStalledLine();
       return count;
     }
   }
@@ -199,7 +212,21 @@ int FdLine::sendBlock(const uint8_t* bytes, int count) {
     ++taken;
   }
   flushPending();
+  if (taken == 0 && !lost_ && stalledTooLong()) dropStalledLine();
   return lost_ ? count : taken;
+}
+
+void FdLine::dropStalledLine() {
+  pending_.clear();
+  pendingStart_ = 0;
+  dropLine();
+  markLost();
+}
+
+bool FdLine::stalledTooLong() {
+  const int64_t now = monotonicMilliseconds();
+  if (stalledSinceMs_ < 0) stalledSinceMs_ = now;
+  return now - stalledSinceMs_ >= stallLimitMs_;
 }
 
 void FdLine::setDtr(bool raise) {

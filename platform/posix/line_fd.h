@@ -34,6 +34,11 @@ class FdLine : public Line {
 
   // Everything the process changed on its descriptors, undone.
   void restoreDescriptors();
+  // A line that takes not one byte for this long while there is output for it has no caller
+  // reading at the other end (a modem always drains, a peer that never reads does not): it is
+  // dropped and counts as carrier lost, so the session can still end.
+  static constexpr int kStallMilliseconds = 60000;
+  void setStallLimit(int milliseconds) { stallLimitMs_ = milliseconds; }
   // The exit path: bytes already taken still reach the caller (a driver sent its buffer after
   // the program ended; two seconds at most for a stalled line), then the descriptors are put
   // back as they were found.
@@ -71,6 +76,9 @@ class FdLine : public Line {
 
  private:
   void setNonBlocking(bool on);
+  // Output refused for want of room: true once that has lasted past the stall limit.
+  bool stalledTooLong();
+  void dropStalledLine();
   void pump();
   void deliver(const uint8_t* raw, int n);
   int queued() const { return static_cast<int>(queueEnd_ - queueStart_); }
@@ -98,6 +106,9 @@ class FdLine : public Line {
 
   telnet::Decoder telnetIn_;
   Utf8Decoder utf8In_;
+
+  int stallLimitMs_ = kStallMilliseconds;
+  int64_t stalledSinceMs_ = -1;  // monotonic; -1 while output moves
 
   int savedInFlags_ = -1, savedOutFlags_ = -1;
   int rawFd_ = -1;

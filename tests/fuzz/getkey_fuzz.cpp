@@ -24,19 +24,12 @@ std::vector<int> keysOf(const std::string& bytes, size_t perQuantum) {
   fuzz::World& world = fuzz::World::get();
   world.fresh();
   auto line = std::make_unique<platform::FakeLine>();
-  platform::useFakeLine(line.get());
-  world.idle.onQuantum = [&] { line->step(); };
-  session.localMode = false;
-  session.comPort = 1;
-  session.baudRate = 2400;
-  fuzz::check(fossilInit(1));
   ConfigRecord config;
   config.setInactivitySeconds(65535);
   SessionRecord caller;
   caller.setMinutesLeftField(9999);
   caller.setStatusPage(1);
-  world.loadRecords(config, caller);
-  startSupervisionClocks();
+  world.callerSession(*line, config, caller);
   sessionHooks() = SessionHooks{};
   sessionHooks().whosOnline = [] { ++whosOnlineCalls; };
 
@@ -58,8 +51,7 @@ std::vector<int> keysOf(const std::string& bytes, size_t perQuantum) {
     fuzz::check(keys.size() <= bytes.size());
   }
   fuzz::check(line->output.empty());
-  world.idle.onQuantum = nullptr;
-  platform::useFakeLine(nullptr);
+  world.endCallerSession();
   return keys;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_line.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -30,9 +32,35 @@ struct Ended {
 inline void throwRuntimeError(int code, const char*) { throw Ended{code}; }
 
 // A finding: libFuzzer reports the abort with the input that caused it.
-inline void check(bool condition) {
-  if (!condition) std::abort();
+inline void check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz check failed at %s:%d\n", file, line);
+  std::abort();
 }
+
+// Reads the input front to back; past its end every value is 0 and every block empty.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+  // Up to `max` bytes.
+  std::string block(size_t max) {
+    size_t n = size_ - at_ < max ? size_ - at_ : max;
+    std::string s(reinterpret_cast<const char*>(data_ + at_), n);
+    at_ += n;
+    return s;
+  }
+  // A block whose length the input gives first (one byte, or two with `wide`).
+  std::string counted(bool wide = false) { return block(wide ? word() : byte()); }
+  std::string rest() { return block(size_ - at_); }
+  bool done() const { return at_ >= size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
 
 class World {
  public:
@@ -65,10 +93,33 @@ class World {
     host.hostFilesLoaded = true;
   }
 
+  // A remote session on the fake line with the host records loaded: the bytes the line is given
+  // with typeLater arrive as time passes, and once they run out the inactivity watchdog (set in
+  // the config) ends the session, an orderly end the target catches.
+  void callerSession(platform::FakeLine& line, const ConfigRecord& config, const SessionRecord& caller) {
+    platform::useFakeLine(&line);
+    idle.onQuantum = [&line] { line.step(); };
+    session.localMode = false;
+    session.comPort = 1;
+    session.baudRate = 2400;
+    check(fossilInit(1));
+    loadRecords(config, caller);
+    startSupervisionClocks();
+  }
+  void endCallerSession() {
+    idle.onQuantum = nullptr;
+    platform::useFakeLine(nullptr);
+  }
+
   void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    writeFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  // A file of `length` bytes from the input, or none when `length` is `missing`.
+  void writeOrRemove(const std::filesystem::path& path, Input& in, size_t length, size_t missing);
 
   const std::filesystem::path& dir() const { return dir_; }
   platform::FakeClock clock;
@@ -93,29 +144,11 @@ class World {
   std::filesystem::path dir_;
 };
 
-// Reads the input front to back; past its end every value is 0 and every block empty.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  // Up to `max` bytes.
-  std::string block(size_t max) {
-    size_t n = size_ - at_ < max ? size_ - at_ : max;
-    std::string s(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return s;
-  }
-  // A block whose length the input gives first (one byte, or two with `wide`).
-  std::string counted(bool wide = false) { return block(wide ? word() : byte()); }
-  std::string rest() { return block(size_ - at_); }
-  bool done() const { return at_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+inline void World::writeOrRemove(const std::filesystem::path& path, Input& in, size_t length, size_t missing) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  if (length != missing) writeFile(path, in.block(length));
+}
 
 // Patches the input lays over a record: (offset, length byte, bytes) until the input ends, the
 // offset taken modulo the record's size and the bytes cut at its end.
