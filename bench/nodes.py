@@ -284,6 +284,13 @@ def wait_for(caller, pattern, timeout, start=0):
 
 
 def proc_cpu_seconds(pid):
+    # schedstat counts time on the processor in nanoseconds; utime+stime are sampled at the
+    # clock tick, too coarse for a process that runs a few microseconds at a time.
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     # fields[0] is field 3 (state): utime is field 14, stime field 15.
@@ -781,7 +788,7 @@ def bench_wire(args):
 def bench_idle(args):
     run = Run(args.build)
     try:
-        print("Idle nodes over %ds, from /proc (utime+stime, context switches)" % args.seconds)
+        print("Idle nodes over %ds, from /proc (time on the processor, context switches)" % args.seconds)
         [plain], [plain_caller] = run.start(1, first_number=1, exitinfo=exitinfo_for_menu(run.board, "PLAIN"))
         [demo], [demo_caller] = run.start(1, first_number=2)
         plain_first = highlight_pattern(screen_items(run.description, "PLAIN")[0])
