@@ -53,9 +53,16 @@ TEST(SysopChatProcess, SysopAndTelnetCallerChatAndTheMenuComesBack) {
       return local.text(column, row, static_cast<int>(text.size())) == text;
     });
   };
+  // The item's text comes before its highlight: both are waited for.
   auto menuOnBothScreens = [&] {
-    return callerShows(7, 10, kFirstItem) && caller.background(7, 10) == kAnsiBlue && localShows(7, 10, kFirstItem) &&
-           local.attribute(7, 10) == 0x1F;
+    return eventually([&] {
+             return caller.receive() && caller.text(7, 10, static_cast<int>(kFirstItem.size())) == kFirstItem &&
+                    caller.background(7, 10) == kAnsiBlue;
+           }) &&
+           eventually([&] {
+             local.refresh();
+             return local.text(7, 10, static_cast<int>(kFirstItem.size())) == kFirstItem && local.attribute(7, 10) == 0x1F;
+           });
   };
 
   ASSERT_TRUE(menuOnBothScreens()) << caller.text(1, 10, 80);
