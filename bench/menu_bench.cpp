@@ -1,29 +1,25 @@
 // The real zyn-menu on the demo board with a telnet caller over listen: how long from the
 // program's start until the caller has the whole main menu, how long from a cursor key until
 // the last byte of the lightbar move, and what an idle main menu (all four decorations) costs.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "tests/support/process_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using process_support::Clock;
 
 // The last thing the start of the main menu sends: the first line of the prompt scroller; the
 // highlight of the first item comes before the decorations.
@@ -34,50 +30,20 @@ const std::string kUpMove = "\x1b[10;7f\x1b[1;37;44m[F] The file harbour        
 
 class DemoSession {
  public:
-  DemoSession() {
-    char pattern[] = "/tmp/zyn-bench-XXXXXX";
-    root_ = mkdtemp(pattern);
-    board_ = root_ / "board";
-    node_ = root_ / "node1";
-    const std::string command = std::string(ZYN_FIXTURE_BINARY) + " " + ZYN_SOURCE_DIR + "/demo/board.json " +
-                                board_.string() + " >/dev/null 2>&1";
-    ok_ = std::system(command.c_str()) == 0;
-    fs::create_directories(node_);
-  }
-  ~DemoSession() {
-    stop();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  bool ok() const { return ok_; }
+  ~DemoSession() { stop(); }
+  bool ok() const { return demo_.ok; }
 
   // Starts the program and connects the caller; the clock runs from the fork.
   bool start() {
-    fs::copy_file(board_ / "EXITINFO.BBS", node_ / "EXITINFO.BBS", fs::copy_options::overwrite_existing);
-    const int port = freePort();
+    fs::copy_file(demo_.board / "EXITINFO.BBS", demo_.node / "EXITINFO.BBS", fs::copy_options::overwrite_existing);
+    const int port = process_support::freePort();
     received_.clear();
     started_ = Clock::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      if (chdir(node_.c_str()) != 0) _exit(97);
-      setenv("RA", board_.c_str(), 1);
-      setenv("ZYN_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
-      execl(ZYN_MENU_BINARY, ZYN_MENU_BINARY, "/B38400", "/P1", "/N1", static_cast<char*>(nullptr));
-      _exit(98);
-    }
+    pid_ = process_support::launchMenu(demo_.node, demo_.board, {"/B38400", "/P1", "/N1"},
+                                       {process_support::listenOn(port)});
+    // Tried often: the wait for the listening program is part of the figure.
     for (int attempt = 0; attempt < 2000; ++attempt) {
-      fd_ = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-      close(fd_);
-      fd_ = -1;
+      if ((fd_ = process_support::connectLoopback(port)) >= 0) return true;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return false;
@@ -144,20 +110,7 @@ class DemoSession {
   Clock::time_point started() const { return started_; }
 
  private:
-  static int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-  }
-
-  fs::path root_, board_, node_;
-  bool ok_ = false;
+  process_support::DemoBoard demo_{"zyn-bench"};
   pid_t pid_ = -1;
   int fd_ = -1;
   std::string received_;

@@ -1,26 +1,22 @@
 // zyn-console under a pseudo-terminal: first against this test process, which offers the sysop
 // socket as the shell does and draws a known screen; then against the real zyn-menu on the demo
 // board, headless with a telnet caller, as a BBS on Linux runs it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_socket.h"
 #include "support/console_pty.h"
+#include "support/menu_process.h"
 
 namespace {
 
@@ -168,24 +164,8 @@ TEST_F(ConsoleClientTest, SocatWithARawTerminalIsAConsoleToo) {
 // ---- The real shell ----
 
 namespace fs = std::filesystem;
-
-std::string fileText(const fs::path& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using process_support::DemoBoard;
+using process_support::MenuProcess;
 
 // The demo board in a temporary directory, zyn-menu started on it without a terminal and with
 // the caller on listen:, and the caller's end of that connection (its bytes only counted).
@@ -194,97 +174,34 @@ class ShellConsoleTest : public ::testing::Test {
   static constexpr double kPatience = 15;
 
   void SetUp() override {
-    char pattern[] = "/tmp/zyn-spy-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    board = root / "board";
-    node = root / "node1";
-    run = root / "run";
-    fs::create_directories(node);
+    ASSERT_TRUE(demo.ok);
+    run = demo.root / "run";
     fs::create_directories(run);
-    const std::string command =
-        std::string(ZYN_FIXTURE_BINARY) + " " + ZYN_SOURCE_DIR + "/demo/board.json " + board.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    fs::copy_file(board / "EXITINFO.BBS", node / "EXITINFO.BBS");
     socketPath = (run / "node1.sock").string();
   }
   void TearDown() override {
-    if (shell > 0 && !shellEnded) {
-      kill(shell, SIGKILL);
-      waitpid(shell, nullptr, 0);
-    }
+    shell.stop();
     if (caller >= 0) close(caller);
     std::error_code ignored;
     fs::permissions(run, fs::perms::owner_all, ignored);
-    fs::remove_all(root, ignored);
   }
 
   void startShell() {
-    const int port = freePort();
-    shell = fork();
-    ASSERT_GE(shell, 0);
-    if (shell == 0) {
-      int null = open("/dev/null", O_RDWR);
-      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-      if (chdir(node.c_str()) != 0) _exit(97);
-      setenv("RA", board.c_str(), 1);
-      setenv("ZYN_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
-      setenv("ZYN_SYSOP_SOCKET", socketPath.c_str(), 1);
-      execl(ZYN_MENU_BINARY, ZYN_MENU_BINARY, "/B38400", "/P1", "/N1", static_cast<char*>(nullptr));
-      _exit(98);
-    }
-    ASSERT_TRUE(within(kPatience, [&] { return connectCaller(port); }, [] { usleep(20000); }));
+    const int port = process_support::freePort();
+    ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, {"/B38400", "/P1", "/N1"},
+                                    {process_support::listenOn(port), "ZYN_SYSOP_SOCKET=" + socketPath}));
+    ASSERT_TRUE(within(kPatience, [&] { return (caller = process_support::connectLoopback(port)) >= 0; },
+                       [] { usleep(20000); }));
   }
-  bool connectCaller(int port) {
-    caller = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    close(caller);
-    caller = -1;
-    return false;
-  }
-  // Reads what reached the caller; false once the line is closed.
+  // Reads what reached the caller; false once the line is closed. The caller's screen draws all
+  // but the telnet commands.
   bool callerReceives() {
-    char buffer[8192];
-    for (;;) {
-      pollfd p{caller, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return true;
-      ssize_t n = recv(caller, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      callerBytes += static_cast<size_t>(n);
-      callerText.append(buffer, static_cast<size_t>(n));
-      for (ssize_t i = 0; i < n; ++i) callerTerminal(static_cast<uint8_t>(buffer[i]));
-    }
-  }
-  // The caller's screen: telnet commands (IAC, an option byte after WILL/WONT/DO/DONT,
-  // sub-negotiations) are the line's business; the rest is drawn.
-  void callerTerminal(uint8_t b) {
-    enum { kData, kCommand, kOption, kSub, kSubIac };
-    switch (telnetState) {
-      case kCommand:
-        telnetState = b == 250 ? kSub : b >= 251 && b <= 254 ? kOption : kData;
-        if (b != 255) return;
-        break;
-      case kOption:
-        telnetState = kData;
-        return;
-      case kSub:
-        if (b == 255) telnetState = kSubIac;
-        return;
-      case kSubIac:
-        telnetState = b == 240 ? kData : kSub;
-        return;
-      default:
-        if (b == 255) {
-          telnetState = kCommand;
-          return;
-        }
-    }
-    char c = static_cast<char>(b);
-    callerScreen.feed(std::string_view(&c, 1));
+    return process_support::receiveWaiting(caller, [&](std::string_view bytes) {
+      callerBytes += bytes.size();
+      callerText += bytes;
+      for (char c : bytes)
+        if (telnet.isData(static_cast<uint8_t>(c))) callerScreen.feed(std::string_view(&c, 1));
+    });
   }
   void callerTypes(const std::string& keys) { ASSERT_EQ(send(caller, keys.data(), keys.size(), MSG_NOSIGNAL), ssize_t(keys.size())); }
 
@@ -304,30 +221,27 @@ class ShellConsoleTest : public ::testing::Test {
     if (!within(kPatience, [&] { return socketThere(); }, [&] { callerReceives(); usleep(10000); })) return false;
     return console.start({ZYN_CONSOLE_BINARY, socketPath});
   }
-  bool shellRunning() { return !shellEnded && waitpid(shell, nullptr, WNOHANG) == 0; }
+  bool shellRunning() { return shell.running(); }
   // The shell's exit code, -1 when it did not end in time.
   int shellExit(PtyProgram* console = nullptr) {
-    int status = 0;
-    bool ended = within(kPatience, [&] { return waitpid(shell, &status, WNOHANG) == shell; }, [&] {
+    bool ended = within(kPatience, [&] { return !shell.running(); }, [&] {
       callerReceives();
       if (console) console->pump(10);
       else usleep(10000);
     });
-    if (!ended) return -1;
-    shellEnded = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended ? shell.code() : -1;
   }
-  std::string logText() const { return fileText(board / "logs" / "ZYN.LOG"); }
+  std::string logText() const { return process_support::fileText(demo.board / "logs" / "ZYN.LOG"); }
 
-  fs::path root, board, node, run;
+  DemoBoard demo{"zyn-spy"};
+  fs::path run;
   std::string socketPath;
-  pid_t shell = -1;
-  bool shellEnded = false;
+  MenuProcess shell;
   int caller = -1;
   size_t callerBytes = 0;
   std::string callerText;
   sysop_console::SysopScreen callerScreen{false};
-  int telnetState = 0;
+  process_support::TelnetFilter telnet;
 };
 
 TEST_F(ShellConsoleTest, TheSysopWatchesSwitchesStatusPagesAndDetachesWhileTheSessionGoesOn) {
@@ -390,7 +304,7 @@ TEST_F(ShellConsoleTest, SigtermEndsTheSessionAndRemovesTheSocket) {
   PtyProgram console;
   ASSERT_TRUE(attach(console));
   ASSERT_TRUE(consoleShows(console, "[F] The file harbour"));
-  kill(shell, SIGTERM);
+  kill(shell.pid(), SIGTERM);
   EXPECT_EQ(shellExit(&console), 0);
   EXPECT_FALSE(socketThere());
   EXPECT_EQ(console.finish(kPatience), 0);

@@ -2,51 +2,27 @@
 // bytes, a caller who never reads what is sent, and callers who leave in the middle of a telnet
 // command. The node goes on supervising the session, ends cleanly when the line goes, and the
 // host finds EXITINFO.BBS written back whole.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/menu_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kPatience = std::chrono::seconds(20);
-
-std::string fileText(const fs::path& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) {
-  const auto deadline = Clock::now() + patience;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using process_support::Clock;
+using process_support::eventually;
+using process_support::kPatience;
 
 // A board with one menu whose items no key of a caller can turn into a hand-over or a program:
 // only the line and the supervision can end the session. Its items either lead back to the menu
@@ -87,22 +63,19 @@ std::string bigScreen() {
 
 enum class Enter { kDoesNothing, kReloadsTheMenu };
 
-class RoughBoard {
+class RoughBoard : public process_support::TempDirectory {
  public:
-  RoughBoard(int inactivitySeconds, Enter enter) {
-    char pattern[] = "/tmp/zyn-hostile-XXXXXX";
-    root_ = mkdtemp(pattern);
-    board = root_ / "board";
-    node = root_ / "node1";
+  RoughBoard(int inactivitySeconds, Enter enter) : TempDirectory("zyn-hostile") {
+    if (root.empty()) return;
+    board = root / "board";
+    node = root / "node1";
     std::string description = kBoardDescription;
     description.replace(description.find("INACTIVITY"), 10, std::to_string(inactivitySeconds));
     const std::string access =
         enter == Enter::kDoesNothing ? R"("minSecurity": 200, "showNoAccess": true)" : R"("minSecurity": 0)";
     for (size_t at; (at = description.find("ACCESS")) != std::string::npos;) description.replace(at, 6, access);
-    std::ofstream(root_ / "board.json") << description;
-    const std::string command =
-        std::string(ZYN_FIXTURE_BINARY) + " " + (root_ / "board.json").string() + " " + board.string() + " 2>&1";
-    ok = std::system(command.c_str()) == 0;
+    std::ofstream(root / "board.json") << description;
+    ok = process_support::writeBoard(root / "board.json", board);
     if (!ok) return;
     fs::create_directories(board / "text");
     fs::create_directories(board / "nodes");
@@ -113,12 +86,7 @@ class RoughBoard {
     stat((node / "EXITINFO.BBS").c_str(), &st);
     exitInfoInode = st.st_ino;
   }
-  ~RoughBoard() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  std::string log() const { return fileText(board / "logs" / "ZYN.LOG"); }
+  std::string log() const { return process_support::fileText(board / "logs" / "ZYN.LOG"); }
 
   // What the host finds after the node ended: EXITINFO.BBS put back whole (a new file renamed
   // over the old one), the activity file gone, nothing else left in the node's directory.
@@ -136,62 +104,14 @@ class RoughBoard {
   bool ok = false;
   fs::path board, node;
   ino_t exitInfoInode = 0;
-
- private:
-  fs::path root_;
 };
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // zyn-menu on the board, headless, its caller on listen:PORT.
-class Node {
+class Node : public process_support::MenuProcess {
  public:
   Node(const RoughBoard& b, int port) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(b.node.c_str()) != 0) _exit(97);
-    setenv("RA", b.board.c_str(), 1);
-    setenv("ZYN_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    execl(ZYN_MENU_BINARY, ZYN_MENU_BINARY, "/B38400", "/P1", "/N1", static_cast<char*>(nullptr));
-    _exit(98);
+    startHeadless(b.node, b.board, {"/B38400", "/P1", "/N1"}, {process_support::listenOn(port)});
   }
-  ~Node() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    ended_ = true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  // The exit code, or -1 when the program did not end in time.
-  int waitForExit(std::chrono::milliseconds patience = kPatience) {
-    return eventually([&] { return !running(); }, patience) ? code_ : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int code_ = -1;
 };
 
 // The caller's end of the line: a raw socket; what arrives is kept (telnet commands and all).
@@ -201,29 +121,11 @@ class Caller {
   // receiveBuffer > 0 makes the socket's receive window that small (a caller who never reads
   // then fills the node's transmit buffer soon).
   bool connect(int port, int receiveBuffer = 0) {
-    return eventually([&] {
-      fd_ = socket(AF_INET, SOCK_STREAM, 0);
-      if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-      close(fd_);
-      fd_ = -1;
-      return false;
-    });
+    return eventually([&] { return (fd_ = process_support::connectLoopback(port, receiveBuffer)) >= 0; });
   }
   // Reads what has arrived; false once the node has closed the line.
   bool receive() {
-    char buffer[65536];
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return true;
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      received.append(buffer, static_cast<size_t>(n));
-    }
+    return process_support::receiveWaiting(fd_, [&](std::string_view bytes) { received += bytes; });
   }
   bool sees(const std::string& text) {
     return eventually([&] { return receive() && received.find(text) != std::string::npos; });
@@ -266,7 +168,7 @@ const std::string kWatchdogLogLine = "ZYN-DOOR :  user inactivety whatchdoc";
 TEST(HostileCaller, MegabyteOfRandomBytesThenTheWatchdogStillEndsTheSession) {
   RoughBoard b(4, Enter::kDoesNothing);
   ASSERT_TRUE(b.ok);
-  const int port = freePort();
+  const int port = process_support::freePort();
   Node node(b, port);
   Caller caller;
   ASSERT_TRUE(caller.connect(port));
@@ -284,7 +186,7 @@ TEST(HostileCaller, MegabyteOfRandomBytesThenTheWatchdogStillEndsTheSession) {
   EXPECT_TRUE(eventually([&] { return !caller.receive(); }, std::chrono::seconds(120)))
       << "the node never closed the line";
   EXPECT_NE(caller.received.find("WAKE UP!"), std::string::npos);
-  EXPECT_EQ(node.waitForExit(), 0);
+  EXPECT_EQ(node.waitForExit(kPatience), 0);
   EXPECT_NE(b.log().find(kWatchdogLogLine), std::string::npos);
   b.expectSessionWrittenBack();
 }
@@ -292,7 +194,7 @@ TEST(HostileCaller, MegabyteOfRandomBytesThenTheWatchdogStillEndsTheSession) {
 TEST(HostileCaller, NeverReadsThenHangsUp) {
   RoughBoard b(3, Enter::kReloadsTheMenu);
   ASSERT_TRUE(b.ok);
-  const int port = freePort();
+  const int port = process_support::freePort();
   Node node(b, port);
   Caller caller;
   ASSERT_TRUE(caller.connect(port, 4096));
@@ -324,7 +226,7 @@ TEST(HostileCaller, LeavesInTheMiddleOfATelnetCommand) {
     SCOPED_TRACE(c.name);
     RoughBoard b(300, Enter::kDoesNothing);
     ASSERT_TRUE(b.ok);
-    const int port = freePort();
+    const int port = process_support::freePort();
     Node node(b, port);
     Caller caller;
     ASSERT_TRUE(caller.connect(port));
