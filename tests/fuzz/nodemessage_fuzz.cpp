@@ -7,13 +7,11 @@
 // window.
 // Run: bash tools/fuzz.sh SECONDS (all targets), or build-fuzz/tests/nodemessage_fuzz NEW_DIR
 //      tests/fuzz/corpus/nodemessage
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "nodes/nodes.h"
 #include "tests/support/fuzz_world.h"
@@ -44,39 +42,27 @@ std::string onlineFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World& world = fuzz::World::get();
+  const fs::path nodes = world.nodesDirectory();
   static const bool once = [&] {
-    fs::create_directories(world.dir() / "nodes");
-    setenv("RA", world.dir().c_str(), 1);
     world.writeFile(world.dir() / "USERON.BBS", onlineFile());
     return true;
   }();
   (void)once;
   world.fresh();
-  for (const char* name : {"NODE1.RA", "NODE1.RCV", "NODE2.RA"}) fs::remove(world.dir() / "nodes" / name);
+  for (const char* name : {"NODE1.RA", "NODE1.RCV", "NODE2.RA"}) fs::remove(nodes / name);
   fuzz::Input in(data, size);
   const uint8_t flags = in.byte();
-  world.writeOrRemove(world.dir() / "nodes" / "NODE1.RA", in, in.word() % 8192, 8191);
-  world.writeOrRemove(world.dir() / "nodes" / "NODE1.RCV", in, in.byte(), 255);
-  const uintmax_t waitingBefore = fileSize(world.dir() / "nodes" / "NODE1.RA");
-  const uintmax_t takenBefore = fileSize(world.dir() / "nodes" / "NODE1.RCV");
-  const std::string keys = in.rest();
+  world.writeOrRemove(nodes / "NODE1.RA", in, in.word() % 8192, 8191);
+  world.writeOrRemove(nodes / "NODE1.RCV", in, in.byte(), 255);
+  const uintmax_t waitingBefore = fileSize(nodes / "NODE1.RA");
+  const uintmax_t takenBefore = fileSize(nodes / "NODE1.RCV");
 
   platform::FakeLine line;
   ConfigRecord config;
-  config.setInactivitySeconds(10);
-  config.setUseronMacros(1);
-  config.setNodeDirectory(Str(world.dir().string() + "/nodes/"));
   if (flags & 1) config.setMultiChatCommand("/bin/true");
-  SessionRecord caller;
-  caller.setUserName("Juniper Vale");
-  caller.setMinutesLeftField(9999);
-  world.callerSession(line, config, caller);
-  session.nodeNumber = 1;
+  world.nodeCallerSession(line, config, in.rest());
   sessionHooks().expandMacros = ExpandMacros;
   sessionHooks().whosOnline = WhosOnline;
-  std::vector<std::string> chunks;
-  for (size_t at = 0; at < keys.size(); at += 4) chunks.push_back(keys.substr(at, 4));
-  line.typeLater(chunks);
 
   bool returned = true;
   try {
@@ -89,15 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sessionHooks() = SessionHooks{};
   // What was shown is deleted: the file an earlier check took, else the waiting one, which a
   // left-over taken file leaves for the next check. Only an empty file may stay (nothing to show).
-  const fs::path waiting = world.dir() / "nodes" / "NODE1.RA";
-  const fs::path taken = world.dir() / "nodes" / "NODE1.RCV";
+  const fs::path waiting = nodes / "NODE1.RA";
+  const fs::path taken = nodes / "NODE1.RCV";
   fuzz::check(!fs::exists(taken) || fs::file_size(taken) == 0);
   if (takenBefore > 0 && takenBefore != kMissing)
     fuzz::check(fs::exists(waiting) ? fs::file_size(waiting) == waitingBefore : waitingBefore == kMissing);
   else
     fuzz::check(!fs::exists(waiting) || fs::file_size(waiting) == 0);
   if (returned) fuzz::check(terminal.screenDepth == 0);
-  const platform::TextScreen& screen = platform::textScreen();
-  fuzz::check(screen.cursorColumn >= 1 && screen.cursorColumn <= 80 && screen.cursorRow >= 1 && screen.cursorRow <= 25);
+  fuzz::checkCursorOnScreen();
   return 0;
 }

@@ -6,7 +6,6 @@
 // USERON.BBS up to ten is taken, a short one never, and the expanded text stays a counted string.
 // Run: bash tools/fuzz.sh SECONDS (all targets), or build-fuzz/tests/useron_fuzz NEW_DIR
 //      tests/fuzz/corpus/useron
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,31 +41,19 @@ std::string textWithCodes(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World& world = fuzz::World::get();
-  static const bool once = [&] {
-    fs::create_directories(world.dir() / "nodes");
-    setenv("RA", world.dir().c_str(), 1);
-    return true;
-  }();
-  (void)once;
+  const fs::path nodes = world.nodesDirectory();
   world.fresh();
   fuzz::Input in(data, size);
 
   const std::string useron = in.counted(true);
-  world.writeFile(world.dir() / "USERON.BBS", reinterpret_cast<const uint8_t*>(useron.data()), useron.size());
-  for (int node = 1; node <= 10; ++node) {
-    const fs::path path = world.dir() / "nodes" / ("USERDOES." + std::to_string(node));
-    const uint8_t length = in.byte();
-    std::error_code ignored;
-    fs::remove(path, ignored);
-    if (length == 255) continue;
-    const std::string activity = in.block(length);
-    world.writeFile(path, reinterpret_cast<const uint8_t*>(activity.data()), activity.size());
-  }
+  world.writeFile(world.dir() / "USERON.BBS", useron);
+  for (int node = 1; node <= 10; ++node)
+    world.writeOrRemove(nodes / ("USERDOES." + std::to_string(node)), in, in.byte(), 255);
   const Str text(textWithCodes(in));
 
   ConfigRecord config;
   config.setUseronMacros(1);
-  config.setNodeDirectory(Str(world.dir().string() + "/nodes/"));
+  config.setNodeDirectory(Str(nodes.string() + "/"));
   SessionRecord caller;
   caller.setMinutesLeftField(60);
   world.loadRecords(config, caller);

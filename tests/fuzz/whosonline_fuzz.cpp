@@ -7,13 +7,11 @@
 // cursor stays in the text window.
 // Run: bash tools/fuzz.sh SECONDS (all targets), or build-fuzz/tests/whosonline_fuzz NEW_DIR
 //      tests/fuzz/corpus/whosonline
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "nodes/nodes.h"
 #include "tests/support/fuzz_world.h"
@@ -27,42 +25,24 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World& world = fuzz::World::get();
-  static const bool once = [&] {
-    fs::create_directories(world.dir() / "nodes");
-    setenv("RA", world.dir().c_str(), 1);
-    return true;
-  }();
-  (void)once;
+  const fs::path nodes = world.nodesDirectory();
   world.fresh();
   nodeListCache = NodeListCache{};
   fuzz::Input in(data, size);
   const std::string useron = in.block(in.word() % (8 * OnlineRecord::kSize));
   world.writeFile(world.dir() / "USERON.BBS", useron);
   for (int node = 1; node <= 6; ++node)
-    world.writeOrRemove(world.dir() / "nodes" / ("USERDOES." + std::to_string(node)), in, in.byte(), 255);
-  for (int node = 1; node <= 6; ++node) fs::remove(world.dir() / "nodes" / ("NODE" + std::to_string(node) + ".RA"));
-  const std::string keys = in.rest();
+    world.writeOrRemove(nodes / ("USERDOES." + std::to_string(node)), in, in.byte(), 255);
+  for (int node = 1; node <= 6; ++node) fs::remove(nodes / ("NODE" + std::to_string(node) + ".RA"));
 
   platform::FakeLine line;
-  ConfigRecord config;
-  config.setInactivitySeconds(10);
-  config.setUseronMacros(1);
-  config.setNodeDirectory(Str(world.dir().string() + "/nodes/"));
-  SessionRecord caller;
-  caller.setUserName("Juniper Vale");
-  caller.setMinutesLeftField(9999);
-  world.callerSession(line, config, caller);
-  session.nodeNumber = 1;
+  const size_t quantaOfKeys = world.nodeCallerSession(line, ConfigRecord{}, in.rest());
   sessionHooks().expandMacros = ExpandMacros;
-  std::vector<std::string> chunks;
-  for (size_t at = 0; at < keys.size(); at += 4) chunks.push_back(keys.substr(at, 4));
-  line.typeLater(chunks);
   // Half way through the caller's keys the host is caught writing USERON.BBS: one record and a half.
-  long quanta = 0;
-  const long rewriteAt = static_cast<long>(chunks.size() / 2) + 1;
+  size_t quanta = 0;
   world.idle.onQuantum = [&] {
     line.step();
-    if (++quanta == rewriteAt) world.writeFile(world.dir() / "USERON.BBS", useron.substr(0, OnlineRecord::kSize * 3 / 2));
+    if (++quanta == quantaOfKeys / 2 + 1) world.writeFile(world.dir() / "USERON.BBS", useron.substr(0, OnlineRecord::kSize * 3 / 2));
   };
 
   bool returned = true;
@@ -75,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.endCallerSession();
   sessionHooks() = SessionHooks{};
   if (returned) fuzz::check(terminal.screenDepth == 0);
-  const platform::TextScreen& screen = platform::textScreen();
-  fuzz::check(screen.cursorColumn >= 1 && screen.cursorColumn <= 80 && screen.cursorRow >= 1 && screen.cursorRow <= 25);
+  fuzz::checkCursorOnScreen();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
@@ -106,6 +107,23 @@ class World {
     loadRecords(config, caller);
     startSupervisionClocks();
   }
+  // The caller of node 1 on a board whose node directory is nodes/ (see nodesDirectory), with
+  // the settings a node's own screens need; `keys` arrive four bytes a quantum. Returns how many
+  // quanta the keys take.
+  size_t nodeCallerSession(platform::FakeLine& line, ConfigRecord config, const std::string& keys) {
+    config.setInactivitySeconds(10);
+    config.setUseronMacros(1);
+    config.setNodeDirectory(Str(nodesDirectory().string() + "/"));
+    SessionRecord caller;
+    caller.setUserName("Juniper Vale");
+    caller.setMinutesLeftField(9999);
+    callerSession(line, config, caller);
+    session.nodeNumber = 1;
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < keys.size(); at += 4) chunks.push_back(keys.substr(at, 4));
+    line.typeLater(chunks);
+    return chunks.size();
+  }
   void endCallerSession() {
     idle.onQuantum = nullptr;
     platform::useFakeLine(nullptr);
@@ -122,6 +140,16 @@ class World {
   void writeOrRemove(const std::filesystem::path& path, Input& in, size_t length, size_t missing);
 
   const std::filesystem::path& dir() const { return dir_; }
+  // The board's node directory, made on first use, with RA naming the working directory.
+  std::filesystem::path nodesDirectory() {
+    static const bool made = [this] {
+      std::filesystem::create_directories(dir_ / "nodes");
+      setenv("RA", dir_.c_str(), 1);
+      return true;
+    }();
+    (void)made;
+    return dir_ / "nodes";
+  }
   platform::FakeClock clock;
   platform::FakeIdle idle{clock};
 
@@ -148,6 +176,12 @@ inline void World::writeOrRemove(const std::filesystem::path& path, Input& in, s
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   if (length != missing) writeFile(path, in.block(length));
+}
+
+// The local screen's cursor never leaves the 80 x 25 cells.
+inline void checkCursorOnScreen() {
+  const platform::TextScreen& screen = platform::textScreen();
+  check(screen.cursorColumn >= 1 && screen.cursorColumn <= 80 && screen.cursorRow >= 1 && screen.cursorRow <= 25);
 }
 
 // Patches the input lays over a record: (offset, length byte, bytes) until the input ends, the
