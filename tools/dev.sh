@@ -43,7 +43,7 @@ case "${1:-}" in
     (cd build && ctest --output-on-failure -j"$(nproc)")
     build build-sanitize -DZYN_SANITIZE=ON -DZYN_BENCH=OFF
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)")
-    bash tools/fuzz.sh 5
+    bash tools/fuzz.sh 5 "$(nproc)"
     ;;
   *)
     echo "usage: tools/dev.sh demo|test" >&2
