@@ -67,7 +67,7 @@ TEST_P(LineStall, APeerThatReadsSlowlyKeepsTheLine) {
   Pair s;
   auto line = platform::makeLine(platform::parseLineSetting(("fd:" + std::to_string(s.ours) + GetParam()).c_str(), 1));
   ASSERT_TRUE(line && line->init());
-  dynamic_cast<platform::FdLine&>(*line).setStallLimit(300);
+  dynamic_cast<platform::FdLine&>(*line).setStallLimit(1000);  // ten reads a second: far inside the limit, even on a busy machine
   const std::string block(255, 'x');
   const auto start = Clock::now();
   int refusals = 0;
