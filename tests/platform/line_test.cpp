@@ -19,6 +19,7 @@
 #include "platform/posix/line_backends.h"
 #include "platform/posix/line_fd.h"
 #include "platform/process.h"
+#include "tests/support/loopback.h"
 
 using platform::Line;
 using platform::LineSetting;
@@ -374,30 +375,6 @@ TEST(SocketLine, HangupSignalMeansCarrierLost) {
 
 namespace {
 
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-int connectTo(int port, int receiveBuffer = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  close(fd);
-  return -1;
-}
-
 // The test's telnet caller: connects as soon as the line listens.
 struct TelnetClient {
   int fd = -1;
@@ -405,7 +382,7 @@ struct TelnetClient {
   explicit TelnetClient(int port, int receiveBuffer = 0) {
     thread = std::thread([this, port, receiveBuffer] {
       for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = connectTo(port, receiveBuffer);
+        fd = loopback::connectLoopback(port, receiveBuffer);
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -423,7 +400,7 @@ struct TelnetClient {
 }  // namespace
 
 TEST(ListenLine, OneTelnetCallerNegotiatedEightBitCleanWithServerEcho) {
-  const int port = freeTcpPort();
+  const int port = loopback::freePort();
   TelnetClient client(port);
   auto line = lineFor("listen:" + std::to_string(port));
   ASSERT_TRUE(line->init());
@@ -438,7 +415,7 @@ TEST(ListenLine, OneTelnetCallerNegotiatedEightBitCleanWithServerEcho) {
   EXPECT_EQ(receive(c, 3), IAC + "\xFE\x1F");  // DONT NAWS, and nothing for the agreements
   EXPECT_EQ(sendAll(*line, "\xDB\xFF"), 2);
   EXPECT_EQ(receive(c, 3), "\xDB\xFF\xFF");
-  EXPECT_LT(connectTo(port), 0);  // one caller: nobody else gets in
+  EXPECT_LT(loopback::connectLoopback(port), 0);  // one caller: nobody else gets in
   EXPECT_TRUE(line->init());      // the port opened again keeps its caller
   EXPECT_TRUE(line->carrier());
   line->setDtr(false);
@@ -447,7 +424,7 @@ TEST(ListenLine, OneTelnetCallerNegotiatedEightBitCleanWithServerEcho) {
 }
 
 TEST(ListenLine, CallerLeavingIsCarrierLoss) {
-  const int port = freeTcpPort();
+  const int port = loopback::freePort();
   TelnetClient client(port);
   auto line = lineFor("listen:127.0.0.1:" + std::to_string(port) + ":utf8");
   ASSERT_TRUE(line->init());
@@ -461,7 +438,7 @@ TEST(ListenLine, CallerLeavingIsCarrierLoss) {
 }
 
 TEST(ListenLine, EndingWithTypedAheadBytesUnreadStillDeliversTheLastScreen) {
-  const int port = freeTcpPort();
+  const int port = loopback::freePort();
   int small = 16384;
   TelnetClient client(port, small);  // a slow line: little room on the caller's side
   auto line = lineFor("listen:" + std::to_string(port));

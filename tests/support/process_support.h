@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace process_support {
 
 namespace fs = std::filesystem;
@@ -94,32 +96,8 @@ class DemoBoard : public TempDirectory {
   fs::path board, node;  // node: node 1's directory
 };
 
-// A loopback port nobody listens on at the moment.
-inline int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// One attempt to connect to `port` on the loopback; the socket, or -1. receiveBuffer > 0 makes
-// the socket's receive window that small.
-inline int connectLoopback(int port, int receiveBuffer = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  close(fd);
-  return -1;
-}
+using loopback::connectLoopback;
+using loopback::freePort;
 
 // Hands what has arrived on `fd` to `take` without waiting; false once the other end has closed.
 inline bool receiveWaiting(int fd, const std::function<void(std::string_view)>& take) {
