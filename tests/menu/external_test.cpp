@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "platform/fake/fake_exec.h"
 #include "platform/fake/fake_line.h"
 #include "support/menufiles_support.h"
+#include "support/swap_support.h"
 #include "text/toolbox.h"
 
 using namespace platform;
@@ -46,18 +46,6 @@ class SavedEnvironment {
   static constexpr const char* kNames[] = {"COMSPEC", "TEMP", "TMP"};
   std::vector<std::optional<std::string>> saved_;
 };
-
-std::vector<std::string> hiddenFilesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(directory.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 2 && n[0] == '.') names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 class External : public MenuFilesStage {
  protected:

@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "platform/ems.h"
 #include "platform/fake/fake_exec.h"
 #include "platform/process.h"
+#include "support/swap_support.h"
 
 using namespace platform;
 
@@ -78,18 +77,6 @@ std::ostream& operator<<(std::ostream& out, const MachineImage& image) {
   for (const auto& bytes : image.blocks) out << " " << hash(bytes);
   out << " vectors: " << hash(image.vectors);
   return out;
-}
-
-std::vector<std::string> hiddenFilesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(directory.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 2 && n[0] == '.') names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
 }
 
 class Swap : public ::testing::Test {
