@@ -18,7 +18,6 @@ import os
 import random
 import re
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -33,10 +32,6 @@ LIST = re.compile(rb"Send Message to node")
 EDITOR_OR_REFUSAL = re.compile(rb"Write to \(|NO ONE ON NODE|DO NOT DISTURB|YEAH RIGHT")
 # The lightbar drawn on an item: white on the blue, green or magenta bar of the demo's menus.
 ANY_LIT = re.compile(rb"\x1b\[\d+;\d+f\x1b\[[0-9;]*4[425](?:;5)?m[^\x1b]")
-
-
-class Failure(Exception):
-    pass
 
 
 def wait(seconds):
