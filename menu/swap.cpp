@@ -75,7 +75,6 @@ struct SwapState {
   uint16_t ownBlock = 0, firstBlock = 0, environmentBlock = 0, keptBlock = 0;
   uint16_t furtherCount = 0;
   uint16_t totalParagraphs = 0;
-  uint16_t firstFurther = 0;
   uint16_t ownSize = 0;
 };
 
@@ -149,11 +148,9 @@ void survey(SwapMethods methods) {
   uint16_t first = peekWord(listSegment, static_cast<uint16_t>(listOffset - 2));
   state.firstBlock = peekByte(first, 0) == 'M' ? first : state.ownBlock;
   state.furtherCount = 0;
-  state.firstFurther = 0;
   uint32_t total = state.ownSize - kResidentParagraphs;
   for (uint16_t s = nextFurther(state.firstBlock, 0, psp, state.ownBlock, state.keptBlock); s != 0;
        s = nextFurther(state.firstBlock, s, psp, state.ownBlock, state.keptBlock)) {
-    if (state.furtherCount == 0) state.firstFurther = s;
     ++state.furtherCount;
     total += readControlBlock(s).size + 2u;
   }
