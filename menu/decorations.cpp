@@ -224,8 +224,6 @@ void loadPromptFile() {
     prompt.lines[++prompt.lineCount] = readLine(file, PromptScroller::kLineCapacity);
   }
   file.close();
-  prompt.index = 0;
-  prompt.forward = true;
   prompt.stepDelay = std::max<int32_t>(header.delay, 0) + 1;
 }
 
