@@ -177,16 +177,14 @@ void flashItem() {
     pick = tries < kMaxRedraws ? random(count) + 1 : candidates[random(static_cast<int32_t>(candidates.size()))];
 
   const MenuRecord& item = menu.item(pick);
-  const uint8_t width = low8(item.width());
   moveCursor(low16(item.row()), low16(item.column()));
-  sendColoured(menu.normalBackground, random(16), PadVisible(StripColourCodes(item.displayText()), width));
+  sendColoured(menu.normalBackground, random(16), PadVisible(StripColourCodes(item.displayText()), low8(item.width())));
   for (int phase = 0; phase < 3; ++phase) {
     if (menu.prompt.enabled) promptStep();
     waitInterruptible(menu.flashDelay);
   }
   if (menu.prompt.enabled) promptStep();
-  moveCursor(low16(item.row()), low16(item.column()));
-  sendColoured(menu.normalBackground, menu.normalForeground, PadVisible(item.displayText(), width));
+  drawItemNormal(pick);
 }
 
 // ---- The prompt scroller ----
@@ -226,8 +224,6 @@ void loadPromptFile() {
     prompt.lines[++prompt.lineCount] = readLine(file, PromptScroller::kLineCapacity);
   }
   file.close();
-  prompt.index = 0;
-  prompt.forward = true;
   prompt.stepDelay = std::max<int32_t>(header.delay, 0) + 1;
 }
 

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kMaxProgramPath = 128;
-constexpr int kMaxTail = 127;
-constexpr int kMaxSwapDirectory = 64;
 
 enum class Value { FirstName, LastName, UserRecord, MinutesLeft, AreaText, Baud, Comspec, Node, Port, Nothing };
 
@@ -96,7 +94,7 @@ Str withoutLeadingBlanks(const Str& line) {
 Str swapDirectory() {
   std::string directory = platform::getEnv("TEMP");
   if (directory.empty()) directory = platform::getEnv("TMP");
-  return Str(directory).copy(1, kMaxSwapDirectory);
+  return Str(directory);
 }
 
 Str programWord(const Str& line) { return NthWord(line, 1).copy(1, kMaxProgramPath); }
@@ -149,7 +147,6 @@ int16_t launchProgram(const Str& commandLine) {
       program = interpreter;
     }
   }
-  tail.setLength(std::min(tail.length(), kMaxTail));
   return static_cast<int16_t>(ExecSwapped(kLaunchMethods, program, tail, 0, nullptr));
 }
 

@@ -75,7 +75,6 @@ struct SwapState {
   uint16_t ownBlock = 0, firstBlock = 0, environmentBlock = 0, keptBlock = 0;
   uint16_t furtherCount = 0;
   uint16_t totalParagraphs = 0;
-  uint16_t firstFurther = 0;
   uint16_t ownSize = 0;
 };
 
@@ -149,11 +148,9 @@ void survey(SwapMethods methods) {
   uint16_t first = peekWord(listSegment, static_cast<uint16_t>(listOffset - 2));
   state.firstBlock = peekByte(first, 0) == 'M' ? first : state.ownBlock;
   state.furtherCount = 0;
-  state.firstFurther = 0;
   uint32_t total = state.ownSize - kResidentParagraphs;
   for (uint16_t s = nextFurther(state.firstBlock, 0, psp, state.ownBlock, state.keptBlock); s != 0;
        s = nextFurther(state.firstBlock, s, psp, state.ownBlock, state.keptBlock)) {
-    if (state.furtherCount == 0) state.firstFurther = s;
     ++state.furtherCount;
     total += readControlBlock(s).size + 2u;
   }
@@ -487,6 +484,14 @@ std::unique_ptr<SwapMedium> stubMedium(const ResidentStub& stub) {
   return std::make_unique<FileMedium>(-1, stub.fileName().c_str());
 }
 
+// The program named in the stub, with the stub's EXEC block; AX and the carry flag go to the
+// stub's result words.
+void execFromStub(uint16_t psp) {
+  int error = dosExec(psp, kProgramPath, psp, kExecBlock);
+  pokeWord(psp, kExecResult, static_cast<uint16_t>(error));
+  pokeWord(psp, kExecResult + 2, error != 0 ? 1 : 0);
+}
+
 // Steps run from the stub: free the shell's memory, run the program, take the memory back and
 // swap the shell in.
 void runResidentStub(uint16_t psp) {
@@ -503,9 +508,7 @@ void runResidentStub(uint16_t psp) {
     dosFree(static_cast<uint16_t>(s + 1));
     if (s == environmentBlock) pokeWord(psp, kPspEnvironment, 0);
   }
-  int error = dosExec(psp, kProgramPath, psp, kExecBlock);
-  pokeWord(psp, kExecResult, static_cast<uint16_t>(error));
-  pokeWord(psp, kExecResult + 2, error != 0 ? 1 : 0);
+  execFromStub(psp);
 
   std::unique_ptr<SwapMedium> medium = stubMedium(stub);
   if (dosResize(psp, ownSize, ignored) != 0) cannotReturn(*medium);
@@ -642,9 +645,7 @@ uint16_t ExecSwapped(SwapMethods methods, const Str& program, const Str& tail, u
     state.method = kMethodNone;  // the stub owns the medium now and releases it
     runResidentStub(psp);
   } else {
-    int error = dosExec(psp, kProgramPath, psp, kExecBlock);
-    pokeWord(psp, kExecResult, static_cast<uint16_t>(error));
-    pokeWord(psp, kExecResult + 2, error != 0 ? 1 : 0);
+    execFromStub(psp);
   }
   uint16_t ax = peekWord(psp, kExecResult);
   bool carry = peekWord(psp, kExecResult + 2) != 0;

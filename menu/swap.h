@@ -28,8 +28,9 @@ constexpr int kMaxSwapTail = 127;
 // Chooses and reserves the swap medium: 1 expanded memory, 4 swap file, -1 none, -2 layout
 // check failed. swapDirectory: at most 64 characters are used; empty is the current directory.
 int16_t PrepareSwap(SwapMethods methods, const Str& swapDirectory);
-// Swaps out, runs program with tail, swaps back in. environmentLength 0 and no environment: the
-// program gets a copy of the shell's environment (the only form this system uses).
+// Swaps out, runs program with tail (at most kMaxSwapTail characters are used), swaps back in.
+// environmentLength 0 and no environment: the program gets a copy of the shell's environment
+// (the only form this system uses).
 uint16_t ExecSwapped(SwapMethods methods, const Str& program, const Str& tail, uint16_t environmentLength,
                      const uint8_t* environment);
 
