@@ -105,11 +105,8 @@ bool writeOut(const std::string& bytes) { return writeOut(bytes.data(), bytes.si
 
 void enterRawMode() {
   termios raw = term.saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
+  cfmakeraw(&raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);
   // Reads return at once with what is there; the idle wait polls the descriptor.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
