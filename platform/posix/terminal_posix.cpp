@@ -2,13 +2,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -48,12 +48,6 @@ struct SysopTerminal {
 SysopTerminal term;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t rawModeOn = 0;
-
-long long nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void onResize(int) { resized = 1; }
 
@@ -152,9 +146,9 @@ class TerminalKeySource : public KeySource {
         term.decoder.feed(buffer[i], keys);
         pushKeys(keys);
       }
-      if (n > 0) term.lastByteMs = nowMs();
+      if (n > 0) term.lastByteMs = monotonicMilliseconds();
     }
-    if (term.decoder.incomplete() && nowMs() - term.lastByteMs >= kEscapePauseMs) {
+    if (term.decoder.incomplete() && monotonicMilliseconds() - term.lastByteMs >= kEscapePauseMs) {
       DecodedKeys keys;
       term.decoder.timeout(keys);
       pushKeys(keys);
