@@ -30,7 +30,6 @@ constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
 constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The bytes of one key sequence arrive together; an ESC alone this long is the Escape key.
 constexpr int kEscapePauseHundredths = 10;
-constexpr int kKeyboardSize = 16;
 constexpr int kHundredthsPerDay = 24 * 3600 * 100;
 // Connections taken per wait: more waiting at once are taken at the next wait.
 constexpr int kAcceptsPerService = 8;

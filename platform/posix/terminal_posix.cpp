@@ -26,7 +26,6 @@ constexpr int kOutputFd = 1;
 constexpr long long kEscapePauseMs = 100;
 // A terminal that takes no output for this long is not waited for; it is repainted later.
 constexpr int kOutputWaitMs = 1000;
-constexpr int kKeyboardSize = 16;
 
 // Alternate screen, no wrap at the last column (the renderer never relies on it), and back.
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
