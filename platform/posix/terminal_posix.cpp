@@ -27,10 +27,6 @@ constexpr long long kEscapePauseMs = 100;
 // A terminal that takes no output for this long is not waited for; it is repainted later.
 constexpr int kOutputWaitMs = 1000;
 
-// Alternate screen, no wrap at the last column (the renderer never relies on it), and back.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-
 struct SysopTerminal {
   bool active = false;
   bool suspended = false;
@@ -53,7 +49,7 @@ void onResize(int) { resized = 1; }
 // Only async-signal-safe calls: the terminal is put back before the signal ends the process.
 void onFatalSignal(int sig) {
   if (rawModeOn) {
-    ssize_t ignored = write(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    ssize_t ignored = write(kOutputFd, kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1);
     (void)ignored;
     tcsetattr(kInputFd, TCSADRAIN, &term.saved);
   }
@@ -105,7 +101,7 @@ void enterRawMode() {
   raw.c_cc[VTIME] = 0;
   tcsetattr(kInputFd, TCSANOW, &raw);
   rawModeOn = 1;
-  writeOut(kEnterSequence, sizeof kEnterSequence - 1);
+  writeOut(kTerminalEnterSequence, sizeof kTerminalEnterSequence - 1);
   term.shownValid = false;
   term.decoder.reset();
   watchInputFd(kWatchTerminal, term.inputGone ? -1 : kInputFd);
@@ -113,7 +109,7 @@ void enterRawMode() {
 
 void leaveRawMode() {
   watchInputFd(kWatchTerminal, -1);
-  writeOut(kLeaveSequence, sizeof kLeaveSequence - 1);
+  writeOut(kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1);
   // TCSADRAIN, not TCSAFLUSH: keys handed to the next program stay in the input queue.
   tcsetattr(kInputFd, TCSADRAIN, &term.saved);
   rawModeOn = 0;
