@@ -7,6 +7,7 @@
 #include "nodes/nodes.h"
 #include "platform/files.h"
 #include "session/session.h"
+#include "sysop/glyphs.h"
 #include "sysop/sysop.h"
 #include "text/macros.h"
 #include "text/toolbox.h"
@@ -40,17 +41,7 @@ struct ReaderState {
 };
 ReaderState reader;
 
-Str rule(int n) {
-  Str s;
-  for (int i = 0; i < n; ++i) s += '\xC4';
-  return s;
-}
-
-Str blanks(int n) {
-  Str s;
-  for (int i = 0; i < n; ++i) s += ' ';
-  return s;
-}
+Str rule(int n) { return Repeated(glyph::kSingleHorizontal, n); }
 
 // ---- Writing ----
 
@@ -293,9 +284,9 @@ void messageScreen(const Str& path) {
   nodefiles::BusyFlag busy(messageShown);
   pushScreen();
   nodefiles::clearToTop();
-  sendColouredLine(0, 11, blanks(28) + "Online message recieved");
+  sendColouredLine(0, 11, Repeated(' ', 28) + "Online message recieved");
   sendColoured(0, 8, rule(80) + "@X0F");
-  reader.firstLine = blanks(48);
+  reader.firstLine = Repeated(' ', 48);
   showAndDelete(path);
 
   const Str chatter = host.config->multiChatCommand();

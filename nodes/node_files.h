@@ -4,6 +4,7 @@
 #include "nodes/nodes.h"
 #include "platform/files.h"
 #include "session/session.h"
+#include "text/textfile.h"
 
 namespace nodefiles {
 
@@ -12,12 +13,7 @@ namespace nodefiles {
 constexpr int kOpenAttempts = 100;
 
 inline int openWithRetries(const Str& path, platform::DosFile& file) {
-  int error = platform::kDosOk;
-  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    error = platform::dosOpen(path.view(), platform::OpenMode::Read, file);
-    if (error == platform::kDosOk || error == platform::kDosFileNotFound) break;
-  }
-  return error;
+  return OpenForReading(path, file, kOpenAttempts);
 }
 
 // A program-wide busy flag, set for a screen's whole run and cleared however the run ends.

@@ -4,6 +4,7 @@
 #include "nodes/nodes.h"
 #include "platform/console.h"
 #include "session/session.h"
+#include "sysop/glyphs.h"
 #include "sysop/sysop.h"
 #include "text/toolbox.h"
 
@@ -28,12 +29,6 @@ const char* const kStatusTexts[] = {
     "Browsing a menu", "Up/down loading", "Read/post messages", "",
     "Chatting with sysop", "Answering question", "RTC", "New user logon",
 };
-
-Str dots(int n) {
-  Str s;
-  for (int i = 0; i < n; ++i) s += '.';
-  return s;
-}
 
 // ---- Reading ----
 
@@ -85,7 +80,7 @@ void drawFrame() {
   pushScreen();
   clearScreen();
   moveCursor(1, 1);
-  const Str rowDots = dots(77);
+  const Str rowDots = Repeated('.', 77);
   for (int k = 1; k <= state.count; ++k) {
     sendColouredLine(0, 1,
                      Str("\xDA\\@X0FN@X07o@X08d@X07e @X0F") + NumberToText(k) +
@@ -106,10 +101,10 @@ void drawFrame() {
 void drawNameRow(int k, const OnlineRecord& record) {
   const int row = 4 * k - 2;
   moveCursor(row, 2);
-  sendText(Str("@X08") + dots(77));
+  sendText(Str("@X08") + Repeated('.', 77));
   if (record.userName().empty()) {
     moveCursor(row + 1, 2);
-    sendText(Str("@X08") + dots(77));
+    sendText(Str("@X08") + Repeated('.', 77));
     return;
   }
   moveCursor(row, 3);
@@ -124,7 +119,7 @@ void drawNameRow(int k, const OnlineRecord& record) {
 
 void drawActivityRow(int k, const Str& text) {
   moveCursor(4 * k - 1, 2);
-  sendText(Str("@X08") + dots((kActivityCapacity - text.length()) / 2));
+  sendText(Str("@X08") + Repeated('.', (kActivityCapacity - text.length()) / 2));
   if (!text.empty()) sendText(Str("@X0F.@X0B") + OtherCallerText(text) + "@X0F.");
   sendText("@X08");
   while (platform::consoleWhereX() < 79) sendText(".");

@@ -28,5 +28,7 @@ Clock& realClock();
 // Microseconds until the real clock's time of day next changes (the next timer tick, or the
 // next whole second): no wait measured by the clock can end before then.
 long realClockMicrosecondsToNextTick();
+// Milliseconds on a clock that never steps back, for measuring real intervals.
+int64_t monotonicMilliseconds();
 
 }  // namespace platform

@@ -3,8 +3,7 @@
 namespace platform {
 namespace {
 
-constexpr int kBufferSize = 16;
-KeyPair buffer[kBufferSize];
+KeyPair buffer[kKeyboardSize];
 int head = 0, count = 0;
 bool pendingScan = false;
 uint8_t pendingScanCode = 0;
@@ -37,8 +36,8 @@ void keyboardReset() {
 }
 
 bool keyboardPush(KeyPair key) {
-  if (count == kBufferSize) return false;
-  buffer[(head + count) % kBufferSize] = key;
+  if (count == kKeyboardSize) return false;
+  buffer[(head + count) % kKeyboardSize] = key;
   ++count;
   return true;
 }
@@ -58,7 +57,7 @@ uint8_t keyboardReadByte() {
   }
   if (count == 0) return 0;
   KeyPair key = buffer[head];
-  head = (head + 1) % kBufferSize;
+  head = (head + 1) % kKeyboardSize;
   --count;
   if (key.character == 0) {
     pendingScan = true;
@@ -69,6 +68,6 @@ uint8_t keyboardReadByte() {
 
 bool keyboardPendingScan() { return pendingScan; }
 int keyboardCount() { return count; }
-KeyPair keyboardPeek(int index) { return buffer[(head + index) % kBufferSize]; }
+KeyPair keyboardPeek(int index) { return buffer[(head + index) % kKeyboardSize]; }
 
 }  // namespace platform

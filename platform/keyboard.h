@@ -6,6 +6,8 @@
 
 namespace platform {
 
+constexpr int kKeyboardSize = 16;  // entries
+
 struct KeyPair {
   uint8_t character = 0;
   uint8_t scanCode = 0;

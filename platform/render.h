@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// A terminal taken over for the screen (alternate screen, no wrap at the last column), and given
+// back as it was: colours reset, wrap and cursor on, its own screen again.
+constexpr char kTerminalEnterSequence[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kTerminalLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
 // Bytes that turn a terminal showing `previous` (cursor where previous had it) into one showing
 // `current`: code page 437 as UTF-8, attributes as SGR colours (blink as blink), only the cells
 // that changed, short cursor moves, and the cursor left where current has it. previous ==

@@ -341,21 +341,12 @@ const char* const kStatusTexts[] = {
     "Chatting with sysop", "Answering question", "RTC", "New user logon",
 };
 
-int openWithRetries(const Str& path, platform::DosFile& file) {
-  int error = platform::kDosOk;
-  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    error = platform::dosOpen(path.view(), platform::OpenMode::Read, file);
-    if (error == platform::kDosOk || error == platform::kDosFileNotFound) break;
-  }
-  return error;
-}
-
 void readNodeList(NodeListCache& cache) {
   cache.count = 0;
   ++cache.fileReads;
   const Str path = NormaliseDirectory(Str(platform::getEnv("RA"))) + "USERON.BBS";
   platform::DosFile file;
-  if (openWithRetries(path, file) == platform::kDosOk) {
+  if (OpenForReading(path, file, kOpenAttempts) == platform::kDosOk) {
     // Nodes past the tenth have no slot; a short last record (the host writing it) is left
     // for the next read.
     while (cache.count < NodeListCache::kSlots) {

@@ -4,15 +4,20 @@ namespace {
 constexpr int kCtrlZ = 0x1A;
 }
 
+int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts) {
+  int error = platform::kDosOk;
+  for (int attempt = 1;; ++attempt) {
+    error = platform::dosOpen(dosPath.view(), platform::OpenMode::Read, file);
+    if (error == platform::kDosOk || error == platform::kDosFileNotFound || attempt >= attempts) break;
+  }
+  return error;
+}
+
 int TextFileReader::open(const Str& dosPath, int attempts) {
   close();
   pos_ = len_ = 0;
   drained_ = false;
-  int error = platform::kDosOk;
-  for (int attempt = 1;; ++attempt) {
-    error = platform::dosOpen(dosPath.view(), platform::OpenMode::Read, file_);
-    if (error == platform::kDosOk || error == platform::kDosFileNotFound || attempt >= attempts) break;
-  }
+  const int error = OpenForReading(dosPath, file_, attempts);
   if (error != platform::kDosOk) drained_ = true;
   return error;
 }

@@ -8,6 +8,10 @@
 #include "platform/files.h"
 #include "text/pstring.h"
 
+// Opens for reading; an open that fails with an error other than "file not found" is retried at
+// once, `attempts` attempts in all (one at least). Returns the DOS error, 0 when open.
+int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts);
+
 class TextFileReader {
  public:
   enum class LineEnds { CrOnly, CrOrLf };
@@ -20,8 +24,7 @@ class TextFileReader {
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
-  // Opens for reading; an open that fails with an error other than "file not found" is
-  // retried at once, `attempts` attempts in all. Returns the DOS error, 0 when open.
+  // Opens as OpenForReading does.
   int open(const Str& dosPath, int attempts = 1);
   void close();
   bool isOpen() const { return file_.isOpen(); }

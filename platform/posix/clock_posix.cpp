@@ -56,6 +56,12 @@ long realClockMicrosecondsToNextTick() {
   return next > tv.tv_usec ? next - tv.tv_usec : 1;
 }
 
+int64_t monotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 Clock& clock() { return *current; }
 void setClock(Clock* c) { current = c ? c : &real; }
 Clock& realClock() { return real; }

@@ -265,6 +265,14 @@ int writeAll(int fd, const void* buffer, size_t count) {
   return kDosOk;
 }
 
+// The advisory lock shared appends and their reader take; closing the file releases it.
+int lockExclusive(int fd) {
+  int locked;
+  do locked = flock(fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  return locked == 0 ? kDosOk : dosErrorFromErrno(errno, "");
+}
+
 }  // namespace
 
 std::string hostPath(std::string_view dosPath, int* error) {
@@ -440,9 +448,7 @@ int appendToSharedFile(std::string_view dosPath, std::string_view contents, std:
     if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st)) return kDosAccessDenied;
     DosFile file;
     if (int e = openHost(path, O_WRONLY | O_APPEND | O_CREAT, file)) return e;
-    int locked;
-    do locked = flock(file.fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
+    lockExclusive(file.fd);
     struct stat opened {}, named {};
     const bool same = fstat(file.fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
                       opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
@@ -462,10 +468,7 @@ int appendToSharedFile(std::string_view dosPath, std::string_view contents, std:
 
 int waitForSharedAppends(DosFile& file) {
   if (!file.isOpen()) return kDosFileNotOpen;
-  int locked;
-  do locked = flock(file.fd, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  return locked == 0 ? kDosOk : dosErrorFromErrno(errno, "");
+  return lockExclusive(file.fd);
 }
 
 bool fileExists(std::string_view dosPath) {

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/process.h"
 
@@ -43,12 +43,6 @@ void removeLive(FdLine* line) {
 
 // A write that fails for any reason but a full buffer means the caller is gone.
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
-int64_t monotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/render.h"
 #include "platform/sysop_console_client.h"
 
 namespace platform {
@@ -26,7 +27,6 @@ constexpr size_t kMaxTypedAhead = 4096;
 constexpr size_t kMaxRefusalText = 200;
 // The shell's screen starts with a control sequence; anything else first is a refusal line.
 constexpr char kEscape = 0x1b;
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 volatile sig_atomic_t stopSignal = 0;
 void onStopSignal(int sig) { stopSignal = sig; }
@@ -61,18 +61,15 @@ void say(const std::string& text) {
 void enterRawMode(Console& c) {
   if (!isatty(kInputFd) || tcgetattr(kInputFd, &c.saved) != 0) return;
   termios raw = c.saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
+  cfmakeraw(&raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(kInputFd, TCSANOW, &raw) == 0) c.rawMode = true;
 }
 
 void restoreTerminal(Console& c) {
-  if (c.screenShown) writeAll(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+  if (c.screenShown) writeAll(kOutputFd, kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1);
   if (c.rawMode) tcsetattr(kInputFd, TCSADRAIN, &c.saved);
   c.rawMode = false;
 }

@@ -24,13 +24,8 @@ const char kSysopSocketBusyText[] = "Another sysop is attached to this node; try
 
 namespace {
 
-// The sysop's terminal on the far side is taken over as the local sysop terminal is: alternate
-// screen, no wrap at the last column; and given back when the shell ends.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The bytes of one key sequence arrive together; an ESC alone this long is the Escape key.
 constexpr int kEscapePauseHundredths = 10;
-constexpr int kKeyboardSize = 16;
 constexpr int kHundredthsPerDay = 24 * 3600 * 100;
 // Connections taken per wait: more waiting at once are taken at the next wait.
 constexpr int kAcceptsPerService = 8;
@@ -322,7 +317,7 @@ void flushSysopSocket() {
   if (c.fd < 0 || !c.pending.empty()) return;  // still full: this frame is skipped
   const TextScreen& screen = textScreen();
   std::string frame;
-  if (!c.greeted) frame = kEnterSequence;
+  if (!c.greeted) frame = kTerminalEnterSequence;
   frame += renderScreen(c.shownValid ? &c.shown : nullptr, screen);
   c.greeted = true;
   c.shown = screen;
@@ -339,7 +334,8 @@ void closeSysopSocket() {
   if (sock.client.fd >= 0) {
     flushSysopSocket();
     if (sock.client.fd >= 0 && sock.client.pending.empty()) {
-      ssize_t ignored = send(sock.client.fd, kLeaveSequence, sizeof kLeaveSequence - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t ignored =
+          send(sock.client.fd, kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
       (void)ignored;
     }
     if (sock.client.fd >= 0) shutdown(sock.client.fd, SHUT_RDWR);

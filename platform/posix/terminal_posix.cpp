@@ -2,13 +2,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -26,11 +26,6 @@ constexpr int kOutputFd = 1;
 constexpr long long kEscapePauseMs = 100;
 // A terminal that takes no output for this long is not waited for; it is repainted later.
 constexpr int kOutputWaitMs = 1000;
-constexpr int kKeyboardSize = 16;
-
-// Alternate screen, no wrap at the last column (the renderer never relies on it), and back.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 struct SysopTerminal {
   bool active = false;
@@ -49,18 +44,12 @@ SysopTerminal term;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t rawModeOn = 0;
 
-long long nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void onResize(int) { resized = 1; }
 
 // Only async-signal-safe calls: the terminal is put back before the signal ends the process.
 void onFatalSignal(int sig) {
   if (rawModeOn) {
-    ssize_t ignored = write(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    ssize_t ignored = write(kOutputFd, kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1);
     (void)ignored;
     tcsetattr(kInputFd, TCSADRAIN, &term.saved);
   }
@@ -105,17 +94,14 @@ bool writeOut(const std::string& bytes) { return writeOut(bytes.data(), bytes.si
 
 void enterRawMode() {
   termios raw = term.saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
+  cfmakeraw(&raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);
   // Reads return at once with what is there; the idle wait polls the descriptor.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(kInputFd, TCSANOW, &raw);
   rawModeOn = 1;
-  writeOut(kEnterSequence, sizeof kEnterSequence - 1);
+  writeOut(kTerminalEnterSequence, sizeof kTerminalEnterSequence - 1);
   term.shownValid = false;
   term.decoder.reset();
   watchInputFd(kWatchTerminal, term.inputGone ? -1 : kInputFd);
@@ -123,7 +109,7 @@ void enterRawMode() {
 
 void leaveRawMode() {
   watchInputFd(kWatchTerminal, -1);
-  writeOut(kLeaveSequence, sizeof kLeaveSequence - 1);
+  writeOut(kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1);
   // TCSADRAIN, not TCSAFLUSH: keys handed to the next program stay in the input queue.
   tcsetattr(kInputFd, TCSADRAIN, &term.saved);
   rawModeOn = 0;
@@ -155,9 +141,9 @@ class TerminalKeySource : public KeySource {
         term.decoder.feed(buffer[i], keys);
         pushKeys(keys);
       }
-      if (n > 0) term.lastByteMs = nowMs();
+      if (n > 0) term.lastByteMs = monotonicMilliseconds();
     }
-    if (term.decoder.incomplete() && nowMs() - term.lastByteMs >= kEscapePauseMs) {
+    if (term.decoder.incomplete() && monotonicMilliseconds() - term.lastByteMs >= kEscapePauseMs) {
       DecodedKeys keys;
       term.decoder.timeout(keys);
       pushKeys(keys);
