@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,17 @@ std::vector<std::string> programArguments(const std::string& hostProgram, const 
     if (i > start) arguments.push_back(tail.substr(start, i - start));
   }
   return arguments;
+}
+
+HostCommand hostCommand(const std::string& dosProgram, const std::string& tail) {
+  HostCommand command;
+  command.path = hostPath(dosProgram, &command.dosError);
+  if (command.dosError != 0) {
+    command.problem = "path not found";
+    return command;
+  }
+  command.argv = programArguments(command.path, tail);
+  return command;
 }
 
 }  // namespace platform

@@ -46,6 +46,17 @@ ProgramRunner& posixProgramRunner();
 // The command interpreter: COMSPEC, or /bin/sh when it is not set at all.
 std::string commandInterpreter();
 
+// What a start runs on the host: the program's host path and its argv, or the DOS error that
+// keeps it from starting (with a few words on why, for the log).
+struct HostCommand {
+  int dosError = 0;
+  std::string path;
+  std::vector<std::string> argv;
+  std::string problem;
+};
+// The program (DOS form, as the ASCIIZ text gave it) and the command tail as the host runs them.
+HostCommand hostCommand(const std::string& dosProgram, const std::string& tail);
+
 // argv for a program and a DOS command tail: a POSIX shell given "/C rest" gets "-c" "rest";
 // otherwise the tail is split at blanks.
 bool isPosixShell(const std::string& hostProgram);

@@ -61,12 +61,11 @@ struct SharedFdState {
 class PosixRunner : public ProgramRunner {
  public:
   ProgramEnd run(const ProgramStart& start) override {
-    int pathError = 0;
-    std::string program = hostPath(start.program, &pathError);
-    if (pathError != 0) return ProgramEnd{pathError, 0, 0, 0};
-    std::vector<std::string> arguments = programArguments(program, start.tail);
+    HostCommand command = hostCommand(start.program, start.tail);
+    if (command.dosError != 0) return ProgramEnd{command.dosError, 0, 0, 0};
+    const std::string& program = command.path;
     std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
+    for (std::string& a : command.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     Line* connection = line();
