@@ -138,6 +138,12 @@ int16_t launchProgram(const Str& commandLine) {
   Str interpreter(platform::commandInterpreter());
   Str program, tail;
   if (line.empty()) {
+    // The bare interpreter is the sysop's, on the sysop's terminal; never the caller's.
+    if (!platform::sysopSeatAvailable()) {
+      writeLogLine("ZYN-menu  : no sysop terminal, the command interpreter was not started");
+      return kNoSysopSeat;
+    }
+    platform::setProgramSeat(platform::ProgramSeat::kSysop);
     program = interpreter;
   } else {
     program = programWord(line);
@@ -147,7 +153,9 @@ int16_t launchProgram(const Str& commandLine) {
       program = interpreter;
     }
   }
-  return static_cast<int16_t>(ExecSwapped(kLaunchMethods, program, tail, 0, nullptr));
+  const int16_t result = static_cast<int16_t>(ExecSwapped(kLaunchMethods, program, tail, 0, nullptr));
+  platform::setProgramSeat(platform::ProgramSeat::kCaller);
+  return result;
 }
 
 void runExternalProgram(const Str& line) {
@@ -171,8 +179,19 @@ void runExternalProgram(const Str& line) {
   activityNow();
 }
 
+// A door's output drawn on the local screen, as a door on the PC wrote to the screen itself.
+static void mirrorProgramOutput(const uint8_t* bytes, int count) {
+  while (count > 0) {
+    const int piece = count < Str::kMax ? count : Str::kMax;
+    interpretLocal(Str(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(piece))));
+    bytes += piece;
+    count -= piece;
+  }
+}
+
 void installExternalPrograms() {
   platform::startProgramMachine("");
+  platform::setProgramOutputMirror(mirrorProgramOutput);
   sessionHooks().runExternalProgram = runExternalProgram;
   logFileNameExpander = expandMetacharacters;
 }

@@ -22,6 +22,9 @@ bool goesThroughInterpreter(const Str& line);
 // Splits the line into program and tail and runs it swapped out: negative when no swap
 // method could be prepared (nothing ran), else the result of ExecSwapped.
 int16_t launchProgram(const Str& line);
+// launchProgram's result when the bare command interpreter was asked for and no sysop is at a
+// terminal to take it.
+constexpr int16_t kNoSysopSeat = -3;
 // Runs the command line with the session handed over, and restores the session.
 void runExternalProgram(const Str& line);
 

@@ -37,10 +37,25 @@ class ProgramRunner {
 ProgramRunner* programRunner();
 void setProgramRunner(ProgramRunner* runner);
 
-// The runner of the program: fork and exec. The sysop terminal goes back to its normal mode and
-// is repainted afterwards; the caller's line is suspended and resumed, and the program gets its
-// descriptor (Line::programFd) as standard input and output, and at its own number too; 0 means
-// the caller is on standard input and output already, which the program inherits as they are.
+// Whose terminal the next program gets. A door is the caller's: it runs on a pseudo-terminal
+// that the shell relays to the caller's line and mirrors to the local screen, the sysop's keys
+// typed into it as well (or, with ZYN_DOOR_LINE=direct, on the connection itself). The sysop's
+// command interpreter gets the sysop's terminal, the local one or the attached sysop socket,
+// and never the caller's line. Every start goes back to the caller's seat afterwards.
+enum class ProgramSeat { kCaller, kSysop };
+void setProgramSeat(ProgramSeat seat);
+ProgramSeat programSeat();
+// A sysop is there to take a program: a sysop terminal that still reads, or an attached socket.
+bool sysopSeatAvailable();
+
+// Where a door's output is drawn for the sysop: the local ANSI interpreter, installed by the
+// session. Called with every piece the door writes, before it goes to the caller.
+using ProgramOutputMirror = void (*)(const uint8_t* bytes, int count);
+void setProgramOutputMirror(ProgramOutputMirror mirror);
+
+// The runner of the program: fork and exec, the program in a session of its own. When the
+// caller leaves or the shell is told to end (SIGHUP, SIGTERM) while it runs, its process group
+// gets SIGHUP, SIGTERM five seconds later and SIGKILL five seconds after that, and the run ends.
 ProgramRunner& posixProgramRunner();
 
 // The command interpreter: COMSPEC, or /bin/sh when it is not set at all.

@@ -18,8 +18,11 @@ void setIdle(Idle* i);  // nullptr puts the real one back
 // themselves); -1 removes.
 void watchInputFd(int slot, int fd);
 // The sysop socket listens in kWatchSysopSocket; an attached sysop's connection is in
-// kWatchSysopClient.
-enum { kWatchLine = 0, kWatchTerminal = 1, kWatchSysopSocket = 2, kWatchSysopClient = 3, kWatchSlots = 4 };
+// kWatchSysopClient; a running door's terminal in kWatchProgram.
+enum {
+  kWatchLine = 0, kWatchTerminal = 1, kWatchSysopSocket = 2, kWatchSysopClient = 3, kWatchProgram = 4,
+  kWatchSlots = 5
+};
 
 // Called just before blocking, so that a sysop terminal shows what the program drew.
 void setBeforeWaitHook(void (*hook)());

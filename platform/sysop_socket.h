@@ -41,6 +41,13 @@ void serviceSysopSocket();
 void flushSysopSocket();
 // The next frame paints everything.
 void repaintSysopSocket();
+// The attached sysop's connection lent raw to a program on the sysop's seat: the console gets
+// its terminal back, and neither frames nor keys pass until the connection is taken back; -1
+// when no sysop is attached. Taken back with `gone` when the sysop left meanwhile; otherwise the
+// console is taken over again and repainted whole.
+int lendSysopSocketConnection();
+void takeBackSysopSocketConnection(bool gone);
+
 // Draws the last changes, gives the console's terminal back, closes the connection and removes
 // the socket file; runs at process exit by itself.
 void closeSysopSocket();

@@ -10,6 +10,8 @@ namespace platform {
 // a resized window is repainted whole, and typed keys reach the keyboard buffer.
 bool openSysopTerminal(bool callerOnStdio);
 bool sysopTerminalActive();
+// A sysop is still at the terminal: it is open and its input has not ended.
+bool sysopTerminalReadable();
 // Draws what changed on the local screen since the last flush.
 void flushSysopTerminal();
 // The next flush paints everything.

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-int watched[kWatchSlots] = {-1, -1, -1, -1};
+int watched[kWatchSlots] = {-1, -1, -1, -1, -1};
 void (*beforeWait)() = nullptr;
 constexpr int kMaxExtraHooks = 4;
 void (*extraHooks[kMaxExtraHooks])() = {};

@@ -41,6 +41,7 @@ struct Client {
   // held: while it waits, later frames are not drawn, and the next one carries every change.
   std::string pending;
   size_t pendingAt = 0;
+  bool lent = false;  // a program on the sysop's seat has the connection
 };
 
 struct SysopSocket {
@@ -138,7 +139,7 @@ class SocketKeySource : public KeySource {
  public:
   void pump() override {
     Client& c = sock.client;
-    if (c.fd < 0) return;
+    if (c.fd < 0 || c.lent) return;
     int room = kKeyboardSize - keyboardCount();
     if (room > 0) {
       uint8_t buffer[kKeyboardSize];
@@ -312,7 +313,7 @@ void serviceSysopSocket() {
 
 void flushSysopSocket() {
   Client& c = sock.client;
-  if (c.fd < 0) return;
+  if (c.fd < 0 || c.lent) return;
   writePending();
   if (c.fd < 0 || !c.pending.empty()) return;  // still full: this frame is skipped
   const TextScreen& screen = textScreen();
@@ -352,6 +353,36 @@ void closeSysopSocket() {
       unlink(sock.path.c_str());
   }
   unhook();
+}
+
+int lendSysopSocketConnection() {
+  Client& c = sock.client;
+  if (c.fd < 0 || c.lent) return -1;
+  writePending();
+  if (c.fd < 0) return -1;
+  c.lent = true;
+  watchInputFd(kWatchSysopClient, -1);
+  c.pending = kTerminalLeaveSequence;
+  c.pendingAt = 0;
+  writePending();
+  c.pending.clear();
+  c.pendingAt = 0;
+  return c.fd;
+}
+
+void takeBackSysopSocketConnection(bool gone) {
+  Client& c = sock.client;
+  if (c.fd < 0 || !c.lent) return;
+  c.lent = false;
+  if (gone) {
+    detachClient();
+    return;
+  }
+  c.decoder.reset();
+  c.greeted = false;
+  c.shownValid = false;
+  watchInputFd(kWatchSysopClient, c.fd);
+  flushSysopSocket();
 }
 
 }  // namespace platform

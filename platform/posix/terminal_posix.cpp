@@ -176,6 +176,7 @@ bool openSysopTerminal(bool callerOnStdio) {
 }
 
 bool sysopTerminalActive() { return term.active; }
+bool sysopTerminalReadable() { return term.active && !term.inputGone; }
 
 void flushSysopTerminal() {
   if (!term.active || term.suspended) return;

@@ -14,6 +14,8 @@
 #include "platform/dosmemory.h"
 #include "platform/exec.h"
 #include "platform/fake/fake_line.h"
+#include "platform/keyboard.h"
+#include "platform/keydecode.h"
 
 using namespace platform;
 
@@ -56,9 +58,15 @@ class SocketLine : public FakeLine {
   int programFd() const override { return fd; }
 };
 
+std::string mirrored;
+void mirror(const uint8_t* bytes, int count) { mirrored.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)); }
+
 class PosixRunner : public ::testing::Test {
  protected:
   void SetUp() override {
+    mirrored.clear();
+    setProgramOutputMirror(mirror);
+    keyboardReset();
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash cases leave no core file
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -68,6 +76,7 @@ class PosixRunner : public ::testing::Test {
     directory = mkdtemp(pattern);
   }
   void TearDown() override {
+    setProgramOutputMirror(nullptr);
     setLine(nullptr);
     close(pair[0]);
     close(pair[1]);
@@ -137,49 +146,106 @@ TEST_F(PosixRunner, AProgramThatCannotStartGivesTheDosError) {
   for (const Case& c : cases) EXPECT_EQ(run(c.program, "").dosError, c.error) << c.program;
 }
 
-TEST_F(PosixRunner, TheProgramTalksToTheCallerOnTheConnection) {
-  ASSERT_EQ(write(pair[1], "JOHN\n", 5), 5);
-  std::string command = "read name; echo \"hello $name\"; echo direct >&" + std::to_string(pair[0]);
-  ProgramEnd end = shell(command);
+TEST_F(PosixRunner, ADoorTalksToTheCallerThroughATerminalOfItsOwn) {
+  // Enter arrives as CR alone, as telnet and modem callers send it: the door's terminal ends
+  // the line, echoes it, and the door's answer gets the terminal's CR LF.
+  line.type("JOHN\r");
+  ProgramEnd end = shell("[ -t 0 ] && [ -t 1 ] || exit 9; read name; echo \"hello $name\"");
   EXPECT_EQ(end.exitCode, 0);
-  EXPECT_EQ(readCaller(), "hello JOHN\ndirect\n");
-  EXPECT_EQ(line.events, (std::vector<std::string>{"suspend", "resume"}));
+  EXPECT_EQ(line.output, "JOHN\r\nhello JOHN\r\n");
+  EXPECT_EQ(mirrored, line.output);  // the sysop's screen gets the same bytes
+  EXPECT_EQ(readCaller(), "");       // nothing went around the relay onto the connection
 }
 
-TEST_F(PosixRunner, WhatTheCallerTypedStaysForTheShellWhenTheProgramNeverReads) {
-  ASSERT_EQ(write(pair[1], "xyz", 3), 3);
-  EXPECT_EQ(shell("true").exitCode, 0);
-  char buffer[8];
-  fcntl(pair[0], F_SETFL, O_NONBLOCK);
-  EXPECT_EQ(read(pair[0], buffer, sizeof buffer), 3);
+TEST_F(PosixRunner, ARawModeDoorGetsEveryKeyAndBackspaceErasesInALineReadingOne) {
+  line.type("ab\b\x7f" "cd\r");
+  EXPECT_EQ(shell("read word; echo \"[$word]\"").exitCode, 0);
+  EXPECT_NE(line.output.find("[cd]"), std::string::npos) << line.output;
+  line.output.clear();
+  line.type("xyz");
+  std::string command = "stty raw -echo; k=$(dd bs=1 count=3 2>/dev/null); stty sane; echo \"<$k>\"";
+  EXPECT_EQ(shell(command).exitCode, 0);
+  EXPECT_NE(line.output.find("<xyz>"), std::string::npos) << line.output;
+}
+
+TEST_F(PosixRunner, TheSysopsKeysReachTheDoorAsTheCallersDo) {
+  keyboardReset();
+  for (uint8_t c : std::string("OK\r")) keyboardPush(keyForCharacter(c));
+  keyboardPush(KeyPair{0, kScanUp});
+  keyboardPush(keyForCharacter('\r'));
+  ProgramEnd end = shell("read a; read b; printf '%s|%s' \"$a\" \"$b\" | od -An -c | tr -s ' '");
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_NE(line.output.find("O K | 033 [ A"), std::string::npos) << line.output;
+}
+
+TEST_F(PosixRunner, CtrlCTypedToADoorEndsTheDoorAndNotTheShell) {
+  line.type("\x03");
+  ProgramEnd end = shell("sleep 5");
+  EXPECT_EQ(end.terminationType, 1);
+  EXPECT_EQ(end.exitCode, SIGINT);
+}
+
+TEST_F(PosixRunner, WhatADoorLeavesRunningEndsWithIt) {
+  std::string pidFile = directory + "/left";
+  ProgramEnd end = shell("sleep 30 & echo $! > " + pidFile + "; exit 0");
+  EXPECT_EQ(end.exitCode, 0);
+  std::ifstream in(pidFile);
+  int pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the door's child still runs";
+}
+
+TEST_F(PosixRunner, ACallerWhoLeavesEndsTheDoor) {
+  line.typeLater({"", "", ""});
+  line.carrierOn = false;
+  ProgramEnd end = shell("while :; do sleep 1; done");
+  EXPECT_EQ(end.terminationType, 2);
+  EXPECT_EQ(end.exitCode, SIGHUP);
 }
 
 TEST_F(PosixRunner, TheProgramKeepsNoOtherDescriptorOfTheShell) {
   int other[2];
   ASSERT_EQ(pipe(other), 0);  // not close-on-exec
-  std::string command = "[ -e /proc/self/fd/" + std::to_string(other[0]) + " ] && exit 1; exit 0";
+  std::string command = "for fd in " + std::to_string(other[0]) + " " + std::to_string(pair[0]) +
+                        "; do [ -e /proc/self/fd/$fd ] && exit 1; done; exit 0";
   EXPECT_EQ(shell(command).exitCode, 0);
   close(other[0]);
   close(other[1]);
 }
 
-TEST_F(PosixRunner, CtrlCForTheProgramDoesNotEndTheShell) {
-  struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
-  ProgramEnd end = shell("kill -INT $PPID; exit 3");
-  EXPECT_EQ(end.exitCode, 3);
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
-}
+// ZYN_DOOR_LINE=direct: the door gets the connection itself, blocking, and the line is put
+// back as it was.
+class DirectDoor : public PosixRunner {
+ protected:
+  void SetUp() override {
+    PosixRunner::SetUp();
+    setenv("ZYN_DOOR_LINE", "direct", 1);
+  }
+  void TearDown() override {
+    unsetenv("ZYN_DOOR_LINE");
+    PosixRunner::TearDown();
+  }
+};
 
-TEST_F(PosixRunner, AProgramMadeNonBlockingOrBlockingLeavesTheLineAsItWas) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to change the descriptor";
+TEST_F(DirectDoor, TheDoorTalksToTheCallerOnTheConnection) {
+  ASSERT_EQ(write(pair[1], "JOHN\n", 5), 5);
   int flags = fcntl(pair[0], F_GETFL);
   fcntl(pair[0], F_SETFL, flags | O_NONBLOCK);
-  // The line's descriptor is the program's standard input; it makes it blocking again.
-  EXPECT_EQ(shell("/usr/bin/python3 -c 'import os; os.set_blocking(0, True)'").exitCode, 0);
+  std::string command = "read name; echo \"hello $name\"";
+  ProgramEnd end = shell(command);
+  EXPECT_EQ(end.exitCode, 0);  // a read on a non-blocking descriptor would have failed at once
+  EXPECT_EQ(readCaller(), "hello JOHN\n");
+  EXPECT_EQ(line.events, (std::vector<std::string>{"suspend", "resume"}));
   EXPECT_TRUE(fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(DirectDoor, AProgramMadeNonBlockingOrBlockingLeavesTheLineAsItWas) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to change the descriptor";
+  int flags = fcntl(pair[0], F_GETFL);
+  fcntl(pair[0], F_SETFL, flags & ~O_NONBLOCK);
+  EXPECT_EQ(shell("/usr/bin/python3 -c 'import os; os.set_blocking(0, False)'").exitCode, 0);
+  EXPECT_FALSE(fcntl(pair[0], F_GETFL) & O_NONBLOCK);
 }
 
 TEST(DosExec, AnEmptyProgramPathRunsNothing) {
