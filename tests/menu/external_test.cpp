@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/ems.h"
 #include "platform/fake/fake_exec.h"
 #include "platform/fake/fake_line.h"
+#include "platform/sysop_socket.h"
 #include "support/menufiles_support.h"
 #include "support/swap_support.h"
 #include "text/toolbox.h"
@@ -150,7 +152,6 @@ TEST_F(External, TheLineIsSplitIntoProgramAndTail) {
       {"c:\\games\\play.exe /p1", "c:\\games\\play.exe", "/p1"},
       {"GAME.EXE ", "GAME.EXE", ""},
       {"TOOL.Com x  y", "TOOL.Com", "x  y"},
-      {"", "/bin/sh", ""},                        // a plain command interpreter
       {"   GAME.EXE /X", "GAME.EXE", "/X"},       // leading blanks do not shift the tail
       {"DOOR.BAT " + std::string(200, 'a'), "/bin/sh", "/C DOOR.BAT " + std::string(115, 'a')},
       {std::string(300, 'b'), "/bin/sh", "/C " + std::string(124, 'b')},
@@ -160,6 +161,22 @@ TEST_F(External, TheLineIsSplitIntoProgramAndTail) {
     EXPECT_EQ(launchProgram(c.line), 0) << c.line;
     EXPECT_EQ(started(), std::make_pair(c.program, c.tail)) << c.line;
   }
+}
+
+TEST_F(External, TheBareInterpreterIsTheSysopsAndIsRefusedWithNoSysopThere) {
+  EXPECT_EQ(launchProgram(""), kNoSysopSeat);
+  EXPECT_TRUE(runner.runs.empty());
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_TRUE(attachSysopSocketClient(pair[0]));
+  ProgramSeat seat = ProgramSeat::kCaller;
+  runner.whileRunning = [&seat](const ProgramStart&) { seat = programSeat(); };
+  EXPECT_EQ(launchProgram("  "), 0);
+  EXPECT_EQ(started(), std::make_pair(std::string("/bin/sh"), std::string("")));
+  EXPECT_EQ(seat, ProgramSeat::kSysop);
+  EXPECT_EQ(programSeat(), ProgramSeat::kCaller);  // the next start is the caller's again
+  closeSysopSocket();
+  close(pair[1]);
 }
 
 TEST_F(External, ComspecUnsetIsTheShellAndComspecEmptyRunsNothing) {
