@@ -1,0 +1,262 @@
+// Doors and the sysop's command interpreter in the real zyn-menu on the demo board: the demo's
+// echo door for a real telnet client (inetutils, under a pseudo-terminal) on listen: and on an
+// inherited socket, and for a caller on a serial pair made by socat; a door in raw mode; a caller
+// who hangs up on a door that ignores the hang-up; and Alt-J, whose interpreter takes only the
+// sysop's keys, at the local terminal and through the sysop socket.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <memory>
+
+#include "support/console_pty.h"
+#include "support/menu_process.h"
+#include "support/process_support.h"
+#include "support/telnet_caller.h"
+
+using namespace process_support;
+using sysop_console::PtyProgram;
+
+namespace {
+
+const std::vector<std::string> kRemoteCall = {"/B38400", "/P1", "/N1"};
+constexpr const char* kTelnet = "/usr/bin/telnet";
+
+void replaceDoor(const DemoBoard& demo, const std::string& script) {
+  const fs::path door = demo.board / "door.sh";
+  std::ofstream(door, std::ios::trunc) << script;
+  fs::permissions(door, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Whether `text` comes after position `from` of what `program` has written, within `seconds`.
+bool writesAfter(PtyProgram& program, size_t from, const std::string& text, double seconds = 10) {
+  return sysop_console::within(seconds, [&] { return program.output.find(text, from) != std::string::npos; },
+                               [&] { program.pump(); });
+}
+
+// The real telnet client connected to 127.0.0.1:port, tried again until the shell listens there.
+std::unique_ptr<PtyProgram> startTelnet(int port) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto telnet = std::make_unique<PtyProgram>();
+    if (!telnet->start({kTelnet, "127.0.0.1", std::to_string(port)})) return nullptr;
+    if (telnet->waitForOutput("Escape character", 2)) return telnet;
+    telnet->finish(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+// The caller's round through the echo door: D and Enter in the main menu, a line typed, the door's answer,
+// and the main menu again.
+void echoDoorRound(PtyProgram& caller) {
+  ASSERT_TRUE(caller.waitForOutput("The echo door", 20)) << caller.output;
+  caller.type("D\r");  // the demo caller has hot keys off: D finds the item, Enter runs it
+  size_t door = caller.output.size();
+  ASSERT_TRUE(writesAfter(caller, door, "Shout something across the water")) << caller.output.substr(door);
+  caller.type("hello there\r");
+  ASSERT_TRUE(writesAfter(caller, door, "The echo answers:\x1b[0m hello there")) << caller.output.substr(door);
+  size_t answer = caller.output.find("The echo answers:", door);
+  EXPECT_TRUE(writesAfter(caller, answer, "The echo door")) << "no menu after the door";
+}
+
+TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnListen) {
+  DemoBoard demo("zyn-door-listen");
+  ASSERT_TRUE(demo.ok);
+  const int port = freePort();
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, kRemoteCall, {listenOn(port)}));
+  std::unique_ptr<PtyProgram> caller = startTelnet(port);
+  ASSERT_TRUE(caller);
+  echoDoorRound(*caller);
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+}
+
+TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnAnInheritedSocket) {
+  DemoBoard demo("zyn-door-fd");
+  ASSERT_TRUE(demo.ok);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  PtyProgram caller;
+  ASSERT_TRUE(caller.start({kTelnet, "127.0.0.1", std::to_string(ntohs(address.sin_port))}));
+  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+  close(listener);
+  // As inetd or a front end starts a door: the caller's connection is descriptor 3.
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(connection, 3);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    execMenu(demo.node, demo.board, kRemoteCall, {"ZYN_COM1=fd:3:telnet"});
+  }
+  close(connection);
+  echoDoorRound(caller);
+  kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10)));
+  EXPECT_EQ(exitCode(status), 0);
+}
+
+TEST(Doors, TheEchoDoorWorksForACallerOnASerialPair) {
+  DemoBoard demo("zyn-door-serial");
+  ASSERT_TRUE(demo.ok);
+  const fs::path port = demo.root / "ttyS0", far = demo.root / "caller";
+  pid_t socat = fork();
+  if (socat == 0) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    execlp("socat", "socat", ("pty,raw,echo=0,link=" + port.string()).c_str(),
+           ("pty,raw,echo=0,link=" + far.string()).c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(eventually([&] { return fs::exists(port) && fs::exists(far); }, std::chrono::seconds(10)));
+  int caller = open(far.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(caller, 0);
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, kRemoteCall, {"ZYN_COM1=" + port.string()}));
+  std::string seen;
+  auto receives = [&](const std::string& text, size_t from) {
+    return eventually([&] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(caller, buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(n));
+      return seen.find(text, from) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(receives("The echo door", 0));
+  ASSERT_EQ(write(caller, "D\r", 2), 2);
+  size_t door = seen.size();
+  ASSERT_TRUE(receives("Shout something across the water", door)) << seen.substr(door);
+  ASSERT_EQ(write(caller, "over the wire\r", 14), 14);
+  EXPECT_TRUE(receives("The echo answers:\x1b[0m over the wire", door)) << seen.substr(door);
+  EXPECT_TRUE(receives("The echo door", seen.find("The echo answers:", door))) << "no menu after the door";
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+  close(caller);
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+}
+
+TEST(Doors, ADoorInRawModeGetsEachKeyAsItIsTyped) {
+  DemoBoard demo("zyn-door-raw");
+  ASSERT_TRUE(demo.ok);
+  replaceDoor(demo,
+              "#!/bin/sh\nstty raw -echo\nprintf 'KEYS?'\nk=$(dd bs=1 count=3 2>/dev/null)\nstty sane\n"
+              "printf '\\r\\n[%s]\\r\\n' \"$k\"\nsleep 1\n");
+  const int port = freePort();
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, kRemoteCall, {listenOn(port)}));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  ASSERT_TRUE(caller.comesToShow("The echo door"));
+  caller.type("D\r");
+  ASSERT_TRUE(caller.comesToShow("KEYS?"));
+  caller.type("x");
+  caller.type("y");
+  caller.type("z");  // no Enter: a raw terminal hands over every key
+  EXPECT_TRUE(caller.comesToShow("[xyz]")) << caller.screen();
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+}
+
+TEST(Doors, ACallerWhoHangsUpEndsADoorThatIgnoresItAndTheShellEndsInOrder) {
+  DemoBoard demo("zyn-door-hangup");
+  ASSERT_TRUE(demo.ok);
+  const fs::path pidFile = demo.root / "door.pid";
+  replaceDoor(demo, "#!/bin/sh\ntrap '' HUP TERM\necho $$ > " + pidFile.string() +
+                        "\nprintf 'STUBBORN\\r\\n'\nwhile :; do sleep 1; done\n");
+  const uintmax_t exitInfoSize = fs::file_size(demo.node / "EXITINFO.BBS");
+  const int port = freePort();
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, kRemoteCall, {listenOn(port)}));
+  int doorPid = 0;
+  {
+    TelnetCaller caller;
+    ASSERT_TRUE(caller.connect(port));
+    ASSERT_TRUE(caller.comesToShow("The echo door"));
+    caller.type("D\r");
+    ASSERT_TRUE(caller.comesToShow("STUBBORN"));
+    std::ifstream(pidFile) >> doorPid;
+  }  // the caller hangs up
+  ASSERT_GT(doorPid, 0);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(12)), 0);
+  EXPECT_TRUE(eventually([&] { return kill(doorPid, 0) != 0; }, std::chrono::seconds(1))) << "the door still runs";
+  EXPECT_EQ(fs::file_size(demo.node / "EXITINFO.BBS"), exitInfoSize);
+  EXPECT_FALSE(fs::exists(demo.board / "USERDOES.1"));
+}
+
+// Alt-J with a telnet caller who keeps typing a command of their own: only the sysop's runs.
+class SysopShell : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(demo.ok); }
+  // The caller types into the waiting screen until `sysopTypes` has been called and the caller
+  // has the menu back.
+  void playCaller(TelnetCaller& caller, const std::function<void()>& sysopTypes) {
+    ASSERT_TRUE(caller.comesToShow("SYSOP HAS SHELLED TO DOS"));
+    for (int i = 0; i < 5; ++i) caller.type("touch CALLER\r");
+    sysopTypes();
+    EXPECT_TRUE(eventually([&] { return fs::exists(demo.node / "SYSOP"); })) << "the sysop's command did not run";
+    ASSERT_TRUE(caller.comesToShow("The echo door")) << caller.screen();
+    EXPECT_FALSE(fs::exists(demo.node / "CALLER"));
+  }
+
+  DemoBoard demo{"zyn-sysop-shell"};
+};
+
+TEST_F(SysopShell, AtTheLocalTerminal) {
+  const int port = freePort();
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startOnPty(demo.node, demo.board, kRemoteCall, {listenOn(port)}));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  ASSERT_TRUE(caller.comesToShow("The echo door"));
+  shell.type("\x1bj");
+  playCaller(caller, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shell.drain();
+    shell.type("touch SYSOP; exit\r");
+  });
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(SysopShell, ThroughTheSysopSocket) {
+  const fs::path run = demo.root / "run";
+  fs::create_directory(run);
+  chmod(run.c_str(), 0700);
+  const fs::path socketPath = run / "node1.sock";
+  const int port = freePort();
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startHeadless(demo.node, demo.board, kRemoteCall,
+                                  {listenOn(port), "ZYN_SYSOP_SOCKET=" + socketPath.string()}));
+  TelnetCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  ASSERT_TRUE(caller.comesToShow("The echo door"));
+  int sysop = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_TRUE(eventually([&] { return connect(sysop, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }));
+  auto drainSysop = [&] { receiveWaiting(sysop, [](std::string_view) {}); };
+  ASSERT_EQ(send(sysop, "\x1bj", 2, MSG_NOSIGNAL), 2);
+  playCaller(caller, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drainSysop();
+    const std::string keys = "touch SYSOP; exit\r";
+    ASSERT_EQ(send(sysop, keys.data(), keys.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keys.size()));
+  });
+  drainSysop();
+  close(sysop);
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
