@@ -167,10 +167,14 @@ TEST(Doors, ADoorInRawModeGetsEachKeyAsItIsTyped) {
   EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
 }
 
-TEST(Doors, ACallerWhoHangsUpEndsADoorThatIgnoresItAndTheShellEndsInOrder) {
-  DemoBoard demo("zyn-door-hangup");
+// A door that ignores SIGHUP and SIGTERM (and so do the programs it starts) needs the SIGKILL:
+// ten seconds after the caller left or the shell was told to end, all is gone and the shell has
+// ended in order.
+void stubbornDoorEnds(bool callerHangsUp) {
+  DemoBoard demo("zyn-door-ending");
   ASSERT_TRUE(demo.ok);
   const fs::path pidFile = demo.root / "door.pid";
+  const fs::path activity = demo.board / "nodes" / "USERDOES.1";
   replaceDoor(demo, "#!/bin/sh\ntrap '' HUP TERM\necho $$ > " + pidFile.string() +
                         "\nprintf 'STUBBORN\\r\\n'\nwhile :; do sleep 1; done\n");
   const uintmax_t exitInfoSize = fs::file_size(demo.node / "EXITINFO.BBS");
@@ -185,13 +189,18 @@ TEST(Doors, ACallerWhoHangsUpEndsADoorThatIgnoresItAndTheShellEndsInOrder) {
     caller.type("D\r");
     ASSERT_TRUE(caller.comesToShow("STUBBORN"));
     std::ifstream(pidFile) >> doorPid;
-  }  // the caller hangs up
+    ASSERT_TRUE(fs::exists(activity));
+    if (!callerHangsUp) kill(shell.pid(), SIGTERM);
+  }  // the caller hangs up, or stays until the shell has ended
   ASSERT_GT(doorPid, 0);
   EXPECT_EQ(shell.waitForExit(std::chrono::seconds(12)), 0);
   EXPECT_TRUE(eventually([&] { return kill(doorPid, 0) != 0; }, std::chrono::seconds(1))) << "the door still runs";
   EXPECT_EQ(fs::file_size(demo.node / "EXITINFO.BBS"), exitInfoSize);
-  EXPECT_FALSE(fs::exists(demo.board / "USERDOES.1"));
+  EXPECT_FALSE(fs::exists(activity));
 }
+
+TEST(Doors, ACallerWhoHangsUpEndsADoorThatIgnoresItAndTheShellEndsInOrder) { stubbornDoorEnds(true); }
+TEST(Doors, SigtermDuringADoorEndsItAndTheShellInOrder) { stubbornDoorEnds(false); }
 
 // Alt-J with a telnet caller who keeps typing a command of their own: only the sysop's runs.
 class SysopShell : public ::testing::Test {
