@@ -10,6 +10,8 @@
            least a terminal needs.
   idle     CPU of a node waiting for a key (a menu without decorations) and of a node on the demo
            main menu with all decorations, over a while, from /proc.
+  door     a door under the relay: key to the door's echo at the caller against the same round trip
+           on the lightbar, a door printing 1 MB, and the CPU of a node whose door waits.
 
 Run it through bench/nodes.sh, which builds a Release tree first. Python 3 standard library only.
 """
@@ -69,7 +71,7 @@ def plain_menu(description):
     return lounge
 
 
-def make_board(build, work, big_lounge=True, hand_over_nodes=0):
+def make_board(build, work, big_lounge=True, hand_over_nodes=0, door=None):
     """The demo board written by zyn-fixture into work/board, with a 4 KB lounge screen and a
     PLAIN menu beside the demo's (and, with hand_over_nodes, a hand-over menu named for each of
     that many nodes, as a sysop running them would set up); returns the board's directory."""
@@ -81,6 +83,8 @@ def make_board(build, work, big_lounge=True, hand_over_nodes=0):
     for entry in description.get("files", []):
         if "from" in entry:
             entry["from"] = os.path.join(demo, entry["from"])
+        if door and entry["path"] == "door.sh":
+            entry["from"] = door
     if big_lounge:
         picture = os.path.join(work, "LOUNGE4K.ans")
         with open(picture, "wb") as f:
@@ -527,10 +531,15 @@ def least_bytes(old, new, attribute=7, rows=24):
 class Run:
     """A temporary board with nodes and callers, cleaned up at the end."""
 
-    def __init__(self, build, keep=False, hand_over_nodes=0):
+    def __init__(self, build, keep=False, hand_over_nodes=0, door_text=None):
         self.build = build
         self.work = tempfile.mkdtemp(prefix="zyn-bench-")
-        self.board, self.description = make_board(build, self.work, hand_over_nodes=hand_over_nodes)
+        door = None
+        if door_text:
+            door = os.path.join(self.work, "door.sh")
+            with open(door, "w") as f:
+                f.write(door_text)
+        self.board, self.description = make_board(build, self.work, hand_over_nodes=hand_over_nodes, door=door)
         self.nodes, self.callers = [], []
         self.keep = keep
 
@@ -805,6 +814,120 @@ def bench_idle(args):
         run.close()
 
 
+# The benchmark's door: what it does is read from door.mode beside it when the caller starts it.
+BENCH_DOOR = """#!/bin/sh
+case $(cat "$(dirname "$0")/door.mode") in
+echo)
+  exec python3 -c '
+import os, sys, tty
+tty.setraw(0)
+os.write(1, b"READY")
+while True:
+    c = os.read(0, 1)
+    if not c or c == b"q":
+        break
+    os.write(1, c)
+' ;;
+flood)
+  printf 'READY'
+  head -c 1048576 /dev/zero | tr '\\0' 'x'
+  printf 'DONE' ;;
+idle)
+  printf 'READY'
+  read -r line ;;
+esac
+"""
+
+
+def bench_door(args):
+    run = Run(args.build, door_text=BENCH_DOOR)
+    try:
+        [node], [caller] = run.start(1)
+        run.settle([caller])
+        door_item = next(i for i in screen_items(run.description, "MAIN") if i[3].startswith("[D]"))
+        cycle = column_cycle(run.description, "MAIN", 7)
+        watch = selectors.DefaultSelector()
+        watch.register(caller.sock, selectors.EVENT_READ)
+        rng = random.Random(1)
+
+        def timed(key, done, timeout=5.0):
+            start_at = len(caller.data)
+            sent = time.monotonic()
+            caller.send(key)
+            while True:
+                if not watch.select(max(0.0, sent + timeout - time.monotonic())) or not caller.pump():
+                    raise RuntimeError("no response to %r" % key)
+                if done(start_at):
+                    return (time.monotonic() - sent) * 1000.0
+
+        def enter_door(mode):
+            with open(os.path.join(run.board, "door.mode"), "w") as f:
+                f.write(mode)
+            caller.send(b"D")
+            wait_for(caller, highlight_pattern(door_item), 5.0, len(caller.data) - 1)
+            start = len(caller.data)
+            caller.send(b"\r")
+            if not wait_for(caller, re.compile(rb"READY"), 20.0, start)[0]:
+                raise RuntimeError("the door did not start")
+            return len(caller.data)
+
+        def back_in_menu(start):
+            # The menu comes back with the door's item chosen.
+            if not wait_for(caller, highlight_pattern(door_item), 20.0, start)[0]:
+                raise RuntimeError("no menu after the door")
+            pump_all([caller], 1.0)
+
+        print("Doors under the relay: %d keys each way, loopback telnet caller" % args.keys, flush=True)
+        lightbar, position = [], 0
+        for _ in range(args.keys):
+            position = (position + 1) % len(cycle)
+            pattern = highlight_pattern(cycle[position], exact=False)
+            lightbar.append(timed(b"\x1b[B", lambda s: pattern.search(caller.data, s)))
+            pump_all([caller], rng.uniform(0.02, 0.08))
+        report("lightbar move (down arrow)", lightbar)
+
+        enter_door("echo")
+        echoes = []
+        for k in range(args.keys):
+            key = bytes([ord("a") + k % 16])  # q ends the door
+            echoes.append(timed(key, lambda s: caller.data.find(key, s) >= 0))
+            pump_all([caller], rng.uniform(0.02, 0.08))
+        report("key to the door's echo", echoes)
+        start = len(caller.data)
+        caller.send(b"q")
+        back_in_menu(start)
+        print("  door echo median / lightbar median: %.2f, p99 / p99: %.2f" % (
+            statistics.median(echoes) / statistics.median(lightbar),
+            percentile(echoes, 99) / percentile(lightbar, 99)), flush=True)
+
+        start = enter_door("flood")
+        begun = time.monotonic()
+        done, ended = wait_for(caller, re.compile(rb"DONE"), 120.0, start)
+        if not done:
+            raise RuntimeError("the flood did not end")
+        seconds = ended - begun
+        print("  a door printing 1 MB: %.3f s from its first byte to its last, %.1f MB/s" % (
+            seconds, 1.0 / seconds), flush=True)
+        back_in_menu(start)
+
+        before = sample([node.pid])
+        pump_all([caller], args.seconds)
+        after = sample([node.pid])
+        menu = per_node_figures(before, after)[0]
+        start = enter_door("idle")
+        before = sample([node.pid])
+        pump_all([caller], args.seconds)
+        after = sample([node.pid])
+        door = per_node_figures(before, after)[0]
+        caller.send(b"\r")
+        back_in_menu(start)
+        print("  idle over %ds: demo main menu CPU %.2f%% of a core, %.0f wakeups/s; door waiting for a line"
+              " CPU %.2f%%, %.0f wakeups/s" % (args.seconds, menu["cpu_percent"], menu["wakeups"],
+                                               door["cpu_percent"], door["wakeups"]), flush=True)
+    finally:
+        run.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(SOURCE, "build-release"), help="a built tree (Release)")
@@ -821,11 +944,14 @@ def main():
     p = sub.add_parser("wire")
     p = sub.add_parser("idle")
     p.add_argument("--seconds", default=20, type=float)
+    p = sub.add_parser("door")
+    p.add_argument("--keys", default=1000, type=int)
+    p.add_argument("--seconds", default=20, type=float)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     global BINARY
     BINARY = os.path.abspath(args.binary) if args.binary else None
-    {"scale": bench_scale, "respond": bench_respond, "wire": bench_wire, "idle": bench_idle}[args.what](args)
+    {"scale": bench_scale, "respond": bench_respond, "wire": bench_wire, "idle": bench_idle, "door": bench_door}[args.what](args)
 
 
 if __name__ == "__main__":

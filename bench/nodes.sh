@@ -4,6 +4,7 @@
 #   bash bench/nodes.sh respond [--keys 1000] [--changes 1000] [--busy 50]
 #   bash bench/nodes.sh wire
 #   bash bench/nodes.sh idle [--seconds 20]
+#   bash bench/nodes.sh door [--keys 1000] [--seconds 20]
 # Builds a Release tree in build-release first (BUILD=DIR to use another).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -204,6 +204,29 @@ TEST_F(PosixRunner, ACallerWhoLeavesEndsTheDoor) {
   EXPECT_EQ(end.exitCode, SIGHUP);
 }
 
+TEST_F(PosixRunner, DoorsThatMisbehaveNeitherHangTheNodeNorLoseItsOutput) {
+  struct Case {
+    const char* door;
+    size_t callerTypes;  // bytes the caller floods the door with
+    uint8_t type, code;
+    size_t outputAtLeast;
+  } cases[] = {
+      {"sleep 0.3", 200000, 0, 0, 0},                                  // never reads
+      {"head -c 300000 /dev/zero | tr '\\0' x", 0, 0, 0, 300000},     // floods its output
+      {"exec >&- 2>&-; sleep 0.3; exit 3", 0, 0, 3, 0},                // closes its output early
+      {"stty raw -echo; kill -KILL $$", 0, 2, SIGKILL, 0},             // changes modes and dies
+  };
+  for (const Case& c : cases) {
+    line.output.clear();
+    line.type(std::string(c.callerTypes, 'k'));
+    ProgramEnd end = shell(c.door);
+    EXPECT_EQ(end.terminationType, c.type) << c.door;
+    EXPECT_EQ(end.exitCode, c.code) << c.door;
+    EXPECT_GE(line.output.size(), c.outputAtLeast) << c.door;
+    line.purgeInput();
+  }
+}
+
 TEST_F(PosixRunner, TheProgramKeepsNoOtherDescriptorOfTheShell) {
   int other[2];
   ASSERT_EQ(pipe(other), 0);  // not close-on-exec
