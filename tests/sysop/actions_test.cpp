@@ -546,9 +546,9 @@ TEST_F(Actions, PageUpAndDownNeverCarryTheMinutesPastTheirRange) {
   };
   const Case cases[] = {
       {"PgUp", 10, 5, S::pgUp(), 12, 3},
-      {"PgUp one below the top", 65534, 0, S::pgUp(), 65535, -1},
+      {"PgUp one below the top", 65534, 0, S::pgUp(), 65535, 0},  // never below zero used
       {"PgUp at the top", 65535, 0, S::pgUp(), 65535, 0},
-      {"PgUp with the fewest minutes used", 10, -32767, S::pgUp(), 11, -32768},
+      {"PgUp with minutes used below zero", 10, -32767, S::pgUp(), 12, 0},
       {"PgDn", 10, 5, S::pgDn(), 8, 7},
       {"PgDn with one minute left", 1, 5, S::pgDn(), 0, 6},
       {"PgDn with none left", 0, 5, S::pgDn(), 0, 5},
