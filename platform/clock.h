@@ -1,5 +1,6 @@
 // The clock as DOS reported it: time of day with hundredths stepping by BIOS timer ticks, the
-// date, and a monotonic count for the few places that measure real intervals.
+// date, and beside them a count that no setting of the time of day moves, on which every
+// duration is measured.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,11 @@ class Clock {
   virtual ~Clock() = default;
   virtual DosTime timeOfDay() = 0;
   virtual DosDate date() = 0;
+  // Hundredths since an arbitrary start, stepping by timer ticks like the time of day but never
+  // moved by a daylight-saving change, an NTP step or the sysop setting the clock: time left,
+  // idle counts, waits and a program's run are measured here; the time of day is only shown
+  // and written.
+  virtual int64_t monotonicHundredths() = 0;
 };
 
 Clock& clock();
@@ -25,8 +31,9 @@ void setClock(Clock* c);  // nullptr puts the real clock back
 
 // Real clock: local time; hundredths advance in steps of one timer tick (18.2 a second).
 Clock& realClock();
-// Microseconds until the real clock's time of day next changes (the next timer tick, or the
-// next whole second): no wait measured by the clock can end before then.
+// Microseconds until the real clock next changes, its time of day or its monotonic count (the
+// next timer tick of either, or the next whole second): no wait measured by the clock can end
+// before then.
 long realClockMicrosecondsToNextTick();
 // Milliseconds on a clock that never steps back, for measuring real intervals.
 int64_t monotonicMilliseconds();

@@ -55,6 +55,7 @@ void loadConfig() {
 // Records run in ascending order of level: the last one not above the caller's level is kept.
 // A file that gives no whole record at all counts as missing.
 void loadLimits() {
+  host.limitsForCaller = false;
   platform::DosFile file;
   if (platform::dosOpen(hostDirectoryPath("LIMITS.RA").view(), platform::OpenMode::Read, file) !=
       platform::kDosOk) {
@@ -66,6 +67,7 @@ void loadLimits() {
     while (platform::dosRead(file, record.raw, LimitsRecord::kSize) == platform::kDosOk) {
       anyRead = true;
       if (record.limitsSecurity() <= security) host.limits = record;
+      if (record.limitsSecurity() == security) host.limitsForCaller = true;
       if (record.limitsSecurity() >= security) break;
     }
     platform::dosClose(file);
@@ -163,16 +165,21 @@ void readSessionRecord() {
 void commitSessionRecord() {
   if (!host.exitInfo) return;
   SessionRecord& s = *host.exitInfo;
-  // One reading of the time left for both fields, taken before the first of them changes it.
-  int32_t left = minutesLeft();
-  s.setMinutesLeftField(static_cast<uint16_t>(left));
-  s.setMinutesUsedToday(static_cast<int16_t>(static_cast<uint16_t>(host.dailyMinutes - left)));
-  // The stamp and the moment come from one reading of the clock.
-  int32_t now = sessionSeconds();
-  int32_t ofDay = now % (24 * 3600);
-  host.commitStamp = TwoDigits(static_cast<uint16_t>(ofDay / 3600)) + ":" + TwoDigits(static_cast<uint16_t>(ofDay / 60 % 60));
+  // Whole minutes are charged; the seconds beyond them count towards the next commit.
+  const int32_t charged = chargeWholeMinutes();
+  const int32_t left = static_cast<int32_t>(s.minutesLeftField()) - charged;
+  s.setMinutesLeftField(minutesLeftInRange(left));
+  // The minutes used today never go negative. Worked out from the daily minutes only where
+  // LIMITS.RA has the caller's own level; a value the sysop typed has the charged minutes added.
+  if (host.usedTodayFromSysop)
+    s.setMinutesUsedToday(minutesUsedInRange(int32_t{s.minutesUsedToday()} + charged));
+  else if (host.limitsForCaller)
+    s.setMinutesUsedToday(minutesUsedInRange(int32_t{host.dailyMinutes} - s.minutesLeftField()));
+  // The stamp is the time of day, as the host shows it; durations never read it.
+  int32_t hour, minute, second, hundredths;
+  GetTimeOfDay(hour, minute, second, hundredths);
+  host.commitStamp = TwoDigits(static_cast<uint16_t>(hour)) + ":" + TwoDigits(static_cast<uint16_t>(minute));
   s.setCommitTime(host.commitStamp);
-  supervision.commitMoment = now;
   // A failed write leaves the old file whole; the session goes on.
   platform::rewriteWholeFile("EXITINFO.BBS",
                              std::string_view(reinterpret_cast<const char*>(s.raw), SessionRecord::kSize));

@@ -50,6 +50,12 @@ struct HostFiles {
   uint8_t vorive[1600] = {};  // VORIVE.CFG: twenty 80-byte entries
   bool afterExternalProgram = false;
   Str commitStamp;
+  // LIMITS.RA held a record for the caller's own level at the last load: only then is the
+  // minutes used today worked out from the daily minutes; otherwise it stays as the host wrote it.
+  bool limitsForCaller = false;
+  // The sysop typed the minutes used today in the user editor: from then on that value is kept
+  // and only the minutes charged since are added to it.
+  bool usedTodayFromSysop = false;
 };
 extern HostFiles host;
 
@@ -112,8 +118,10 @@ struct SupervisionState {
   uint32_t tickCounter = 0;
   bool supervisionEnabled = true;
   int32_t idleSeconds = 0;
-  int32_t lastActivity = 0;
-  int32_t commitMoment = 0;
+  int32_t lastActivity = 0;   // sessionSeconds() of the caller's last sign of life
+  int32_t commitMoment = 0;   // sessionSeconds() from which minutesLeftField counts down
+  int64_t clockStart = 0;     // the monotonic count at which the session's clocks started
+  bool clockStarted = false;
 };
 extern SupervisionState supervision;
 
@@ -123,11 +131,17 @@ bool hangUp();
 void waitInterruptible(int32_t hundredths);
 void waitFixed(int32_t hundredths);
 int32_t minutesLeft();
+// The whole minutes since the commit moment, which moves on by just those minutes: the seconds
+// not yet charged carry over to the next commit.
+int32_t chargeWholeMinutes();
+// The two time fields' ranges: minutes left 0..65535, minutes used today 0..32767.
+uint16_t minutesLeftInRange(int32_t minutes);
+int16_t minutesUsedInRange(int32_t minutes);
 void addMinutes(int n);
 void takeMinutes(int n);
 void stuffKeystroke(uint8_t character, uint8_t scanCode);
-// Seconds and hundredths since midnight of the day the session started: the day is carried
-// over, so a session that runs past midnight keeps its time limit and its watchdog.
+// Seconds and hundredths since the session's clocks started, on the monotonic clock: midnight,
+// a daylight-saving change or the clock being set changes none of the durations measured here.
 int32_t sessionSeconds();
 int32_t sessionHundredths();
 // Idle count 0 and the activity and commit moments set to now (start-up).

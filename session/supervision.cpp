@@ -1,5 +1,7 @@
 // Session supervision: the time limit, the inactivity watchdog, carrier, the hang-up, and the
 // waits every polling loop is built on.
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -11,45 +13,21 @@ SupervisionState supervision;
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 24 * 3600;
-
 constexpr auto kTimeLimitLogLine = scrambled("ZYN-DOOR :  user time limit exceeded, session ended");
 constexpr auto kTimeUpMessage = scrambled("Sorry, your time for today is used up. Call again soon!");
 constexpr auto kHangUpLogLine = scrambled("ZYN-DOOR :  dropping the line");
 
-// Days since a fixed epoch, from the calendar date (proleptic Gregorian).
-int32_t dayNumber(const platform::DosDate& d) {
-  int y = d.year, m = d.month;
-  if (m <= 2) { --y; m += 12; }
-  return 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + d.day;
-}
+constexpr int32_t kMostMinutesLeft = 65535;  // the unsigned 16-bit field
+constexpr int32_t kMostMinutesUsed = 32767;  // the signed 16-bit field, never written negative
 
-struct Moment {
-  int32_t day;
-  platform::DosTime time;
-};
-
-// The date and the time of day read together, so that a read across midnight never pairs the
-// old day with the new time.
-Moment now() {
-  platform::Clock& clock = platform::clock();
-  platform::DosDate before = clock.date();
-  platform::DosTime time = clock.timeOfDay();
-  platform::DosDate after = clock.date();
-  if (dayNumber(after) != dayNumber(before)) time = clock.timeOfDay();
-  return Moment{dayNumber(after), time};
-}
-
-int32_t sessionStartDay = 0;
-bool sessionStartDaySet = false;
-
-int32_t daysSinceStart(int32_t day) {
-  if (!sessionStartDaySet) {
-    sessionStartDay = day;
-    sessionStartDaySet = true;
+// Hundredths on the monotonic clock since the session's clocks started.
+int64_t sinceStart() {
+  const int64_t now = platform::clock().monotonicHundredths();
+  if (!supervision.clockStarted) {
+    supervision.clockStart = now;
+    supervision.clockStarted = true;
   }
-  int32_t days = day - sessionStartDay;
-  return days < 0 ? 0 : days;  // a clock set back never gives a session negative days
+  return now - supervision.clockStart;
 }
 
 void log(const Str& text) {
@@ -71,19 +49,12 @@ void log(const Str& text) {
 
 }  // namespace
 
-int32_t sessionSeconds() {
-  Moment m = now();
-  return daysSinceStart(m.day) * kSecondsPerDay + m.time.hour * 3600 + m.time.minute * 60 + m.time.second;
-}
+int32_t sessionSeconds() { return static_cast<int32_t>(sinceStart() / 100); }
 
-int32_t sessionHundredths() {
-  Moment m = now();
-  return daysSinceStart(m.day) * kSecondsPerDay * 100 + m.time.hour * 360000 + m.time.minute * 6000 +
-         m.time.second * 100 + m.time.hundredths;
-}
+int32_t sessionHundredths() { return static_cast<int32_t>(sinceStart()); }
 
 void startSupervisionClocks() {
-  sessionStartDaySet = false;
+  supervision.clockStarted = false;
   supervision.idleSeconds = 0;
   supervision.lastActivity = sessionSeconds();
   supervision.commitMoment = supervision.lastActivity;
@@ -150,9 +121,13 @@ bool hangUp() {
 namespace {
 
 void waitHundredths(int32_t hundredths, bool interruptible) {
-  int32_t start = sessionHundredths();
+  const int32_t start = sessionHundredths();
+  const int32_t first = sessionHundredths() - start;
   for (;;) {
-    if (sessionHundredths() - start >= hundredths) return;
+    const int32_t elapsed = sessionHundredths() - start;
+    // The count a wait is measured on never goes back; should it ever, the wait ends rather
+    // than lasting until the count has caught up.
+    if (elapsed < first || elapsed >= hundredths) return;
     if (interruptible && (remoteKeyReady() || localKeyPressed())) return;
     releaseTimeSlice();
   }
@@ -168,9 +143,25 @@ int32_t minutesLeft() {
   return static_cast<int32_t>(host.exitInfo->minutesLeftField()) - (sessionSeconds() - supervision.commitMoment) / 60;
 }
 
+int32_t chargeWholeMinutes() {
+  const int32_t minutes = (sessionSeconds() - supervision.commitMoment) / 60;
+  supervision.commitMoment += minutes * 60;
+  return minutes;
+}
+
+uint16_t minutesLeftInRange(int32_t minutes) {
+  return static_cast<uint16_t>(std::clamp<int32_t>(minutes, 0, kMostMinutesLeft));
+}
+
+int16_t minutesUsedInRange(int32_t minutes) {
+  return static_cast<int16_t>(std::clamp<int32_t>(minutes, 0, kMostMinutesUsed));
+}
+
+// Both fields stay in their ranges: the minutes left would otherwise wrap from 0 to 65535, and
+// the minutes used today go below zero.
 void addMinutes(int n) {
-  host.exitInfo->setMinutesLeftField(static_cast<uint16_t>(host.exitInfo->minutesLeftField() + n));
-  host.exitInfo->setMinutesUsedToday(static_cast<int16_t>(host.exitInfo->minutesUsedToday() - n));
+  host.exitInfo->setMinutesLeftField(minutesLeftInRange(int32_t{host.exitInfo->minutesLeftField()} + n));
+  host.exitInfo->setMinutesUsedToday(minutesUsedInRange(int32_t{host.exitInfo->minutesUsedToday()} - n));
 }
 
 void takeMinutes(int n) { addMinutes(-n); }

@@ -246,8 +246,11 @@ void editUser(int) {
   log("ZYN-DOOR :  sysop is editing user");
   saveLocalScreen();
   commitSessionRecord();
+  const int16_t usedBefore = host.exitInfo->minutesUsedToday();
   UserEditor();
   readSessionRecord();
+  // A Time Used the sysop typed is the caller's from now on: the reload's commit keeps it.
+  if (host.exitInfo->minutesUsedToday() != usedBefore) host.usedTodayFromSysop = true;
   restoreLocalScreen();
   loadHostFiles();
 }

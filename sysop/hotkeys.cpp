@@ -22,9 +22,9 @@ constexpr Hotkey kHotkeys[] = {
 };
 
 // The minutes left are an unsigned 16-bit field and the minutes used today a signed one: a
-// change that would carry either past its range is made smaller instead of wrapping.
+// change that would carry either past its range is made smaller instead of wrapping. (Minutes
+// used today never go below zero: addMinutes stops them there.)
 constexpr int32_t kMostMinutesLeft = 65535;
-constexpr int32_t kFewestMinutesUsed = -32768;
 constexpr int32_t kMostMinutesUsed = 32767;
 
 }  // namespace
@@ -41,7 +41,6 @@ void moreMinutes(int) {
   const SessionRecord& s = *host.exitInfo;
   int32_t n = 2;
   n = std::min(n, kMostMinutesLeft - static_cast<int32_t>(s.minutesLeftField()));
-  n = std::min(n, static_cast<int32_t>(s.minutesUsedToday()) - kFewestMinutesUsed);
   if (n > 0) addMinutes(n);
   drawStatusLine(2);
 }

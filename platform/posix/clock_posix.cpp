@@ -9,6 +9,15 @@ namespace {
 // DOS read the time from the BIOS tick count (1193180/65536 = 18.2065 ticks a second), so the
 // hundredths it reported stepped by about 5.5; menu timings were tuned to that.
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+constexpr int64_t kTimerHertz = 1193180;  // the timer's input; one tick every 65536 of its cycles
+constexpr int64_t kCyclesPerTick = 65536;
+
+// Timer cycles on the monotonic clock: whole ticks are this divided by kCyclesPerTick.
+int64_t monotonicCycles() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kTimerHertz + static_cast<int64_t>(now.tv_nsec) * kTimerHertz / 1000000000;
+}
 
 // The clock is read on every key poll and every output; the conversion to local time is the
 // dear part, and its answer changes only with the second.
@@ -39,6 +48,10 @@ class RealClock : public Clock {
     const tm& local = localTimeOf(tv.tv_sec);
     return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
   }
+  int64_t monotonicHundredths() override {
+    const int64_t ticks = monotonicCycles() / kCyclesPerTick;
+    return ticks * kCyclesPerTick * 100 / kTimerHertz;
+  }
 };
 
 RealClock real;
@@ -49,11 +62,16 @@ Clock* current = &real;
 long realClockMicrosecondsToNextTick() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  // The tick count restarts with every second, as timeOfDay counts it.
+  // The tick count of the time of day restarts with every second, as timeOfDay counts it.
   const long ticks = static_cast<long>(static_cast<double>(tv.tv_usec) / 1e6 * kTicksPerSecond);
   long next = static_cast<long>(static_cast<double>(ticks + 1) * 1e6 / kTicksPerSecond) + 1;
   if (next > 1000000) next = 1000000;
-  return next > tv.tv_usec ? next - tv.tv_usec : 1;
+  const long toWallTick = next > tv.tv_usec ? next - tv.tv_usec : 1;
+  // The monotonic ticks run on their own phase; a wait measured there ends at one of them.
+  const int64_t cycles = monotonicCycles();
+  const int64_t toMonotonicCycles = (cycles / kCyclesPerTick + 1) * kCyclesPerTick - cycles;
+  const long toMonotonicTick = static_cast<long>((toMonotonicCycles * 1000000 + kTimerHertz - 1) / kTimerHertz) + 1;
+  return toWallTick < toMonotonicTick ? toWallTick : toMonotonicTick;
 }
 
 int64_t monotonicMilliseconds() {

@@ -20,6 +20,7 @@
 #include "platform/idle.h"
 #include "platform/process.h"
 #include "session/session.h"
+#include "support/record_bytes.h"
 #include "tools/fixture/fixture.h"
 
 namespace {
@@ -427,6 +428,49 @@ TEST_F(HostFilesTest, CommitWritesTimeLeftUsedTodayAndTheStamp) {
   EXPECT_EQ(minutesLeft(), 35);
   clock.advance(60 * 100);
   EXPECT_EQ(minutesLeft(), 34);
+}
+
+// What the host left, and the two time fields ten and a half minutes later. The board's
+// LIMITS.RA has levels 10, 50 and 100 (20, 60 and 90 minutes a day).
+TEST_F(HostFilesTest, CommitKeepsTheTimeFieldsInTheirRanges) {
+  struct Case {
+    const char* name;
+    int security;
+    bool limitsFile;
+    int left, used;  // as the host wrote them
+    int leftAfter, usedAfter;
+  };
+  const Case cases[] = {
+      {"no minutes left", 50, true, 0, 60, 0, 60},
+      {"the most minutes left", 50, true, 65535, 0, 65525, 0},
+      {"more used than the day has", 50, true, 45, 200, 35, 25},
+      {"a record for the caller's level", 100, true, 45, 40, 35, 55},
+      {"no record for the caller's level", 70, true, 45, 200, 35, 200},
+      {"every record above the caller's level", 5, true, 45, 7, 35, 7},
+      {"no LIMITS.RA", 50, false, 45, 7, 35, 7},
+      {"time overrun with a record", 50, true, 5, 55, 0, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json d = boardDescription();
+    d["exitInfo"]["security"] = c.security;
+    d["exitInfo"]["minutesLeftField"] = c.left;
+    d["exitInfo"]["minutesUsedToday"] = c.used;
+    if (!c.limitsFile) d.erase("limits");
+    fs::remove(board / "LIMITS.RA");
+    writeBoard(d);
+    host = HostFiles{};
+    startSupervisionClocks();
+    loadHostFiles();
+    SessionRecord expected = *host.exitInfo;  // as read (language 0 made 1)
+    clock.advance(10 * 60 * 100 + 30 * 100);
+    commitSessionRecord();
+    expected.setMinutesLeftField(static_cast<uint16_t>(c.leftAfter));
+    expected.setMinutesUsedToday(static_cast<int16_t>(c.usedAfter));
+    expected.setCommitTime(host.commitStamp);
+    EXPECT_TRUE(record_bytes::sameBytes(get(node / "EXITINFO.BBS"), record_bytes::bytesOf(expected)));
+    closeHostFiles();
+  }
 }
 
 TEST_F(HostFilesTest, CommittedUnchangedRecordRoundTripsApartFromTheCommitFields) {

@@ -1,5 +1,10 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "platform/fake/fake_line.h"
 #include "support/harness.h"
+#include "support/record_bytes.h"
 #include "text/toolbox.h"
 
 namespace {
@@ -14,6 +19,11 @@ class Supervision : public SessionHarness {
     config.setStatusBackground(1);
     exitInfo.setStatusPage(1);
   }
+  static std::string fileBytes(const std::string& path) {
+    std::stringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+  }
   // Runs full checks until the program ends or `ticks` calls are spent.
   int tickUntilExit(int ticks) {
     return exitCodeOf([&] {
@@ -27,11 +37,11 @@ TEST_F(Supervision, MinutesLeftCountsDownFromTheCommitMoment) {
   exitInfo.setMinutesLeftField(5);
   loadRecordsInMemory();
   startSupervisionClocks();
-  clock.set(10, 4, 0);
+  clock.advance(4 * 60 * 100);  // 10:04:00
   EXPECT_EQ(minutesLeft(), 1);
-  clock.set(10, 4, 59);
+  clock.advance(59 * 100);  // 10:04:59
   EXPECT_EQ(minutesLeft(), 1);
-  clock.set(10, 5, 0);
+  clock.advance(100);  // 10:05:00
   EXPECT_EQ(minutesLeft(), 0);
 }
 
@@ -40,7 +50,7 @@ TEST_F(Supervision, TimeUpEndsTheSessionAtTheNextFullCheck) {
   exitInfo.setMinutesLeftField(5);
   loadRecordsInMemory();
   startSupervisionClocks();
-  clock.set(10, 5, 0);
+  clock.advance(5 * 60 * 100);
   supervision.lastActivity = sessionSeconds();
   EXPECT_EQ(tickUntilExit(74), -1);  // one call in 75 does the real work
   EXPECT_EQ(tickUntilExit(1), 0);
@@ -51,12 +61,12 @@ TEST_F(Supervision, WatchdogFiresAfterTheInactivityTime) {
   exitInfo.setMinutesLeftField(60);
   loadRecordsInMemory();
   startSupervisionClocks();
-  clock.set(12, 2, 0);
+  clock.advance(2 * 60 * 100);
   EXPECT_EQ(tickUntilExit(75), -1);
   EXPECT_EQ(supervision.idleSeconds, 120);
   EXPECT_EQ(tickUntilExit(75), -1);  // the status line shows the count of the check before
   EXPECT_EQ(screenText(25, 1, 6), "T:180 ");
-  clock.set(12, 5, 0);
+  clock.advance(3 * 60 * 100);
   EXPECT_EQ(tickUntilExit(75), 0);
   // A local session is hung up by asking the host: Alt-H is left for it.
   EXPECT_EQ(screenText(1, 1, 32), "ALT-H STUFFED IN KEYBOARD BUFFER");
@@ -96,6 +106,84 @@ TEST_F(Supervision, WaitInterruptibleEndsOnAKey) {
   };
   waitInterruptible(500);
   EXPECT_EQ(idle.quanta(), 20);
+}
+
+// ---- Steps of the wall clock ----
+
+enum class StepAt { kSession, kWait };
+enum class Ending { kNone, kTimeUp };
+
+struct ClockStep {
+  const char* name;
+  int startHour, startMinute;
+  StepAt at;
+  long step;  // hundredths the wall clock alone moves by
+  uint16_t leftAtStart;
+  // After ten and a half minutes on the monotonic clock:
+  uint16_t left, used;
+  const char* stamp;
+  Ending ending;
+};
+
+constexpr long kHour = 3600L * 100;
+
+// Every row: 30 minutes used of 90 a day; five minutes pass, the wall clock steps (between two
+// full checks, or in the middle of a 30-second wait), five and a half more minutes pass. Only
+// the stamp follows the wall clock.
+const ClockStep kClockSteps[] = {
+    {"forward an hour", 10, 0, StepAt::kSession, kHour, 60, 50, 40, "11:10", Ending::kNone},
+    {"back an hour", 10, 0, StepAt::kSession, -kHour, 60, 50, 40, "09:10", Ending::kNone},
+    {"forward an hour in a wait", 10, 0, StepAt::kWait, kHour, 60, 50, 40, "11:10", Ending::kNone},
+    {"back an hour in a wait", 10, 0, StepAt::kWait, -kHour, 60, 50, 40, "09:10", Ending::kNone},
+    {"midnight passes", 23, 55, StepAt::kSession, 0, 60, 50, 40, "00:05", Ending::kNone},
+    {"forward an hour across midnight", 23, 30, StepAt::kSession, kHour, 60, 50, 40, "00:40", Ending::kNone},
+    {"back an hour across midnight", 0, 30, StepAt::kSession, -kHour, 60, 50, 40, "23:40", Ending::kNone},
+    {"back an hour across midnight in a wait", 0, 30, StepAt::kWait, -kHour, 60, 50, 40, "23:40", Ending::kNone},
+    {"back three days", 10, 0, StepAt::kSession, -72 * kHour, 60, 50, 40, "10:10", Ending::kNone},
+    {"forward past the end of the day", 10, 0, StepAt::kSession, 20 * kHour, 60, 50, 40, "06:10", Ending::kNone},
+    // Ten minutes left: the step ends nothing early, the tenth minute ends the session.
+    {"forward an hour, ten left", 10, 0, StepAt::kSession, kHour, 10, 0, 90, "11:10", Ending::kTimeUp},
+    {"back an hour, ten left", 10, 0, StepAt::kWait, -kHour, 10, 0, 90, "09:10", Ending::kTimeUp},
+    {"eleven left", 10, 0, StepAt::kSession, kHour, 11, 1, 89, "11:10", Ending::kNone},
+};
+
+TEST_F(Supervision, WallClockStepsChangeNoDuration) {
+  for (const ClockStep& c : kClockSteps) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    config.setInactivitySeconds(3000);
+    clock.set(c.startHour, c.startMinute, 0);
+    exitInfo.setMinutesLeftField(c.leftAtStart);
+    exitInfo.setMinutesUsedToday(30);
+    loadRecordsInMemory();
+    host.dailyMinutes = 90;
+    host.limitsForCaller = true;
+    startSupervisionClocks();
+    if (c.at == StepAt::kSession) {
+      clock.advance(5 * 60 * 100);
+      clock.stepWall(c.step);
+    } else {
+      clock.advance(270 * 100);
+      const long start = idle.quanta();
+      idle.onQuantum = [&] {
+        if (idle.quanta() - start == 1000) clock.stepWall(c.step);
+      };
+      waitInterruptible(3000);
+      idle.onQuantum = nullptr;
+      EXPECT_EQ(idle.quanta() - start, 3000) << "the wait lasts its 30 seconds";
+    }
+    EXPECT_EQ(minutesLeft(), c.leftAtStart - 5);
+    EXPECT_EQ(tickUntilExit(75), -1) << "nothing ends at the step";
+    clock.advance(330 * 100);
+    EXPECT_EQ(tickUntilExit(75), c.ending == Ending::kTimeUp ? 0 : -1);
+    if (c.ending == Ending::kNone) commitSessionRecord();  // the time-up ending has written it
+    SessionRecord expected = exitInfo;
+    expected.setMinutesLeftField(c.left);
+    expected.setMinutesUsedToday(static_cast<int16_t>(c.used));
+    expected.setCommitTime(c.stamp);
+    EXPECT_TRUE(record_bytes::sameBytes(fileBytes("EXITINFO.BBS"), record_bytes::bytesOf(expected)));
+  }
 }
 
 TEST_F(Supervision, AddAndTakeMinutesMoveBetweenLeftAndUsed) {

@@ -251,13 +251,14 @@ TEST_F(TerminalTest, RemoteKeyReadyIsFalseInLocalMode) {
 
 TEST_F(TerminalTest, ReadRemoteKeyWaitsForTheLineAndMarksActivity) {
   clock.set(12, 0, 0);
-  supervision.lastActivity = 0;
+  startSupervisionClocks();
+  supervision.lastActivity = -100;
   idle.onQuantum = [this] {
     if (idle.quanta() == 250) line.type("k");
   };
   EXPECT_EQ(readRemoteKey(), 'k');
   EXPECT_GE(idle.quanta(), 250);
-  EXPECT_EQ(supervision.lastActivity, 12 * 3600 + 2);
+  EXPECT_EQ(supervision.lastActivity, 2);  // seconds since the session's clocks started
 }
 
 // ---- The line editor ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -458,6 +459,47 @@ TEST_F(Actions, AltEWithNoKeepsTheRecordAsItWas) {
   EXPECT_EQ(host.exitInfo->security(), 100);
 }
 
+// LIMITS.RA has the caller's level (100, 90 minutes a day): the minutes used today follow the
+// minutes left, 30 used of 90 with 60 left, unless the sysop types another value.
+TEST_F(Actions, AltETimeUsedTypedBySysopSurvivesTheReload) {
+  struct Case {
+    const char* name;
+    const char* typedTimeUsed;  // nullptr: the sysop changes the name instead
+    int16_t usedAfterReload, usedThreeMinutesLater;
+  };
+  const Case cases[] = {
+      {"Time Used typed", "45", 45, 48},
+      {"Time Used left alone", nullptr, 30, 33},
+  };
+  LimitsRecord limits;
+  limits.setLimitsSecurity(100);
+  limits.setDailyMinutes(90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = HostFiles{};
+    writeFile("LIMITS.RA", limits.raw, LimitsRecord::kSize);
+    exitInfo.setMinutesUsedToday(30);
+    startFromFiles();
+    script.press(S::alt('e'));
+    if (c.typedTimeUsed)
+      script.times(25, S::tab()).press(S::end()).times(5, S::backspace()).type(c.typedTimeUsed);
+    else
+      script.press(S::end()).type("s");
+    script.press({S::esc(), S::ch('y')});
+    EXPECT_EQ(GetKey(), kKeyNone);
+    EXPECT_EQ(host.exitInfo->minutesUsedToday(), c.usedAfterReload);
+    SessionRecord onDisk;
+    std::memcpy(onDisk.raw, readFile("EXITINFO.BBS").data(), SessionRecord::kSize);
+    EXPECT_EQ(onDisk.minutesUsedToday(), c.usedAfterReload) << "as the reload wrote it back";
+    EXPECT_EQ(onDisk.minutesLeftField(), 60);
+    clock.advance(3 * 60 * 100);
+    commitSessionRecord();
+    EXPECT_EQ(host.exitInfo->minutesUsedToday(), c.usedThreeMinutesLater);
+    EXPECT_EQ(host.exitInfo->minutesLeftField(), 57);
+    closeHostFiles();
+  }
+}
+
 // ---- Line noise, hang-up, shell, lockout, chats ----
 
 TEST_F(Actions, LineNoiseSendsUpToSixtyRandomBytesWithoutABell) {
@@ -546,9 +588,9 @@ TEST_F(Actions, PageUpAndDownNeverCarryTheMinutesPastTheirRange) {
   };
   const Case cases[] = {
       {"PgUp", 10, 5, S::pgUp(), 12, 3},
-      {"PgUp one below the top", 65534, 0, S::pgUp(), 65535, -1},
+      {"PgUp one below the top", 65534, 0, S::pgUp(), 65535, 0},  // never below zero used
       {"PgUp at the top", 65535, 0, S::pgUp(), 65535, 0},
-      {"PgUp with the fewest minutes used", 10, -32767, S::pgUp(), 11, -32768},
+      {"PgUp with minutes used below zero", 10, -32767, S::pgUp(), 12, 0},
       {"PgDn", 10, 5, S::pgDn(), 8, 7},
       {"PgDn with one minute left", 1, 5, S::pgDn(), 0, 6},
       {"PgDn with none left", 0, 5, S::pgDn(), 0, 5},
