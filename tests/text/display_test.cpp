@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/fake/fake_line.h"
 #include "support/text_world.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -183,6 +186,33 @@ TEST_F(ShowFileTest, AnsiPictureAtAColumn) {
   line_.output.clear();
   ShowAnsiFile("NOSUCH.ANS", Str(root() + "/SCREENS"), 30);
   EXPECT_EQ(line_.output, "");
+}
+
+// The demo board's logos take turns in one slot: each covers every cell any other one drew, so
+// no letters of the one before are left beside it.
+TEST_F(ShowFileTest, DemoLogosCoverEachOther) {
+  std::vector<std::string> logos;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZYN_SOURCE_DIR) + "/demo/logos")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    logos.push_back(entry.path().filename().string());
+    writeFile("SCREENS/" + logos.back(), fixture::toCp437(utf8));
+  }
+  ASSERT_GE(logos.size(), 2u);
+  auto drawn = [&](const std::vector<std::string>& sequence) {
+    platform::consoleReset();
+    platform::consoleSetWindow(1, 1, 80, 24);
+    for (const std::string& logo : sequence) {
+      moveCursor(2, 56);
+      ShowAnsiFile(Str(logo), Str(root() + "/SCREENS"), 56);
+    }
+    std::string cells;
+    for (int row = 1; row <= 24; ++row)
+      for (int column = 1; column <= 80; ++column) cells += static_cast<char>(platform::textScreen().cells[platform::cellOffset(column, row)]);
+    return cells;
+  };
+  for (const std::string& before : logos)
+    for (const std::string& after : logos) EXPECT_EQ(drawn({before, after}), drawn({after})) << before << " then " << after;
 }
 
 size_t bytesWhenListRan = 0;
