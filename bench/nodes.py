@@ -6,8 +6,8 @@
            second (voluntary + involuntary context switches from /proc/PID/status).
   respond  keypress to the last byte of the response on the caller's line, median and 99th
            percentile: lightbar moves and menu changes, with busy nodes beside the measured one.
-  wire     bytes sent for the first draw of each demo menu and for a lightbar move, against the
-           least a terminal needs.
+  wire     bytes sent for the first draw of each demo menu, for a lightbar move and for the main
+           menu restored after who's online, against the least a terminal needs.
   idle     CPU of a node waiting for a key (a menu without decorations) and of a node on the demo
            main menu with all decorations, over a while, from /proc.
   door     a door under the relay: key to the door's echo at the caller against the same round trip
@@ -780,6 +780,31 @@ def bench_wire(args):
             need = least_bytes(before, terminal, before.attr())
             sent = m.end() - begin
             print("  %-8s lightbar move: %4d bytes sent, least %4d, ratio %.2f" % (name, sent, need, sent / need))
+            if not hotkey:  # who's online over the main menu, and the menu restored after it
+                pump_all([caller], 0.5)
+                feed_to(len(caller.data))
+                caller.send(b"\x0f")
+                wait_for(caller, re.compile(rb"Wren Hollow"), 5.0, len(caller.data))
+                pump_all([caller], 0.3)
+                start = len(caller.data)
+                caller.send(b"\r")
+                begin_m, _ = wait_for(caller, re.compile(rb"\x1b\[2J"), 5.0, start)
+                begin = begin_m.start()
+                # The restore ends where the cursor is put back ("f"); a "1;1f" right after the
+                # clear only homes the cursor.
+                after = begin
+                while True:
+                    m, _ = wait_for(caller, re.compile(rb"\x1b\[\d+;\d+f"), 5.0, after)
+                    if m.group(0) == b"\x1b[1;1f" and m.start() - begin < 16:
+                        after = m.end()
+                        continue
+                    break
+                feed_to(begin)
+                feed_to(m.end())
+                need = least_bytes(Screen(), terminal)
+                sent = m.end() - begin
+                print("  %-8s restore after who's online: %5d bytes sent, least %5d, ratio %.2f"
+                      % (name, sent, need, sent / need))
             if hotkey:  # back to the main menu
                 back = next(i for i in items if i[3].startswith("[Q]"))
                 caller.send(b"Q")

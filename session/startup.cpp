@@ -134,6 +134,7 @@ void parseCommandLine(int argc, const char* const* argv) {
 void openSerialPort() {
   if (session.localMode) return;
   if (fossilInit(session.comPort)) return;
+  platform::consoleSetAttribute(0x0F);  // white on black, as every fatal report
   writeLocalLine("\xFE Error initing fossil");
   waitInterruptible(150);
   if (host.hostFilesLoaded) closeHostFiles();

@@ -31,6 +31,17 @@ Str flagSets(const SessionRecord& r) {
 
 Str freeMemoryText() { return NumberToText(platform::freeMemoryBytes()); }
 
+// Free memory within `width` characters: in bytes where they fit, as DOS's few hundred
+// kilobytes always did; a machine's gigabytes are shown in kilobytes or megabytes instead of
+// being cut off.
+Str freeMemoryText(int width) {
+  const int32_t bytes = platform::freeMemoryBytes();
+  Str text = NumberToText(bytes);
+  if (text.length() > width) text = NumberToText(bytes / 1024) + "K";
+  if (text.length() > width) text = NumberToText(bytes / (1024 * 1024)) + "M";
+  return text;
+}
+
 // Multitasker version as the status line shows it: DOS keeps major in the low byte, OS/2
 // reports ten times its minor.
 void multitaskerVersionParts(int32_t& major, int32_t& minor) {
@@ -90,9 +101,10 @@ Str composePage(int page) {
                       {bar + "SUBDATE:" + r.subDate(), 19}, {bar + "LASTON:" + r.lastDateOn(), 17}});
     case 6:
       return compose({watchdog, {bar + "ALT:[C]HAT  [J]DOS  [E]DIT  [G]ARBAGE  [L]OCKOUT  [H]ANGUP  [S]ECURITY", 74}});
-    case 7:
-      return compose({watchdog, {bar + "ALT:[R]ECIEVE  [U]PLOAD  [PG-UP/PG-DWN]+-TIME          " + bar + "FREEMEM [" +
-                                     freeMemoryText() + "]", 74}});
+    case 7: {
+      const Str lead = bar + "ALT:[R]ECIEVE  [U]PLOAD  [PG-UP/PG-DWN]+-TIME          " + bar + "FREEMEM [";
+      return compose({watchdog, {lead + freeMemoryText(74 - lead.length() - 1) + "]", 74}});
+    }
     case 8:
       return compose({watchdog, {bannerPage(), 74}});
     case 9:

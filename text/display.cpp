@@ -29,7 +29,7 @@ Str FindDisplayFile(const Str& name, const Str& directory) {
 }
 
 void SendTextFilePieces(const Str& path, const PieceSender& send) {
-  TextFileReader file(TextFileReader::LineEnds::CrOnly, "ShowTextFile");
+  TextFileReader file(TextFileReader::LineEnds::CrOrLf, "ShowTextFile");
   if (file.open(path) != platform::kDosOk) return;
   while (!file.eof()) {
     while (!file.eoln()) {
@@ -51,7 +51,7 @@ void SendTextFilePieces(const Str& path, const PieceSender& send) {
 }
 
 void SendAnsiFilePieces(const Str& path, int32_t column, const PieceSender& send) {
-  TextFileReader file(TextFileReader::LineEnds::CrOnly, "ShowAnsiFile");
+  TextFileReader file(TextFileReader::LineEnds::CrOrLf, "ShowAnsiFile");
   if (file.open(path) != platform::kDosOk) return;
   // Each later line starts at the picture's column; a picture drawn for column 1 must not
   // jump back to the left edge with its own cursor-back sequences.

@@ -10,6 +10,8 @@
 // and `directory`, the last one that exists; empty when none does.
 Str FindDisplayFile(const Str& name, const Str& directory);
 
+// Both end a line at CR, CR LF or a lone LF (a file saved by a Linux editor) alike, and send each
+// line end to the caller as CR LF.
 // Sends a text file line by line, in pieces that never cut an "@X" colour code.
 void ShowTextFile(const Str& name, const Str& directory);
 // Sends an ANSI picture whose lines after the first begin at `column`.

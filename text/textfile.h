@@ -1,6 +1,6 @@
 // Text files read as DOS programs read them: Ctrl-Z ends the file, and a CR ends a line, an LF
 // right after it belonging to that line end. Files written on other systems end lines with a
-// lone LF; readers of one-line files written by other nodes may count that as a line end too.
+// lone LF; display files and the files other nodes write count that as a line end too.
 #pragma once
 #include <cstddef>
 #include <cstdint>

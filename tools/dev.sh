@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up and the two everyday commands: `demo` runs the shell on the bundled demo board in local
-# mode, `test` builds everything (plain and with the sanitizers), runs the whole test suite and a
-# short run of every fuzz target.
+# mode (`demo --telnet [ADDR:]PORT` for one telnet caller instead), `test` builds everything
+# (plain and with the sanitizers), runs the whole test suite and a short run of every fuzz target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -25,17 +25,23 @@ install_missing() {
   fi
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [cmake options...] [--target NAME...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  local options=() targets=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --target ]; then targets+=(--target "$2"); shift 2; else options+=("$1"); shift; fi
+  done
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }
 
 case "${1:-}" in
   demo)
+    # Only what the demo runs: the shell and the demo board (the fixture writer builds it).
     install_missing
-    build build
-    exec bash tools/run-demo.sh build
+    build build --target zyn-menu --target demo_board
+    shift
+    exec bash tools/run-demo.sh build "$@"
     ;;
   test)
     install_missing
@@ -46,7 +52,7 @@ case "${1:-}" in
     bash tools/fuzz.sh 5 "$(nproc)"
     ;;
   *)
-    echo "usage: tools/dev.sh demo|test" >&2
+    echo "usage: tools/dev.sh demo [--telnet [ADDR:]PORT [--cp437]] | test" >&2
     exit 2
     ;;
 esac

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,12 @@ void finishLiveLines() {
     if (l) l->finish();
 }
 
+// What the program drew goes out before it sleeps.
+void flushLiveLines() {
+  for (FdLine* l : live)
+    if (l) l->flush();
+}
+
 void addLive(FdLine* line) {
   for (FdLine* l : live)
     if (l == line) return;
@@ -34,11 +43,16 @@ void addLive(FdLine* line) {
       break;
     }
   atProcessExit(finishLiveLines);
+  addBeforeWaitHook(flushLiveLines);
 }
 
 void removeLive(FdLine* line) {
-  for (FdLine*& l : live)
+  bool any = false;
+  for (FdLine*& l : live) {
     if (l == line) l = nullptr;
+    any = any || l;
+  }
+  if (!any) removeBeforeWaitHook(flushLiveLines);
 }
 
 // A write that fails for any reason but a full buffer means the caller is gone.
@@ -141,6 +155,15 @@ void FdLine::queueControl(const std::string& bytes) {
   if (pending_.size() - pendingStart_ < 4 * kPendingCap) pending_ += bytes;
 }
 
+void FdLine::openTelnet(int socket) {
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small screens leave at once
+  std::string opening;
+  telnet::startServerNegotiation(telnetIn_, opening);
+  queueControl(opening);
+  flushPending();
+}
+
 void FdLine::markLost() {
   if (lost_) return;
   lost_ = true;
@@ -181,33 +204,35 @@ int FdLine::sendBlock(const uint8_t* bytes, int count) {
   // Bytes for a caller who is gone are taken and dropped: the carrier check that follows every
   // send ends the session, and a sender is never left retrying into a dead line.
   if (lost_) return count;
-  const bool empty = flushPending();
-  if (lost_) return count;
-  if (rawOutput_ && empty) {
-    for (;;) {
-      ssize_t w = write(out_, bytes, static_cast<size_t>(count));
-      if (w > 0) stalledSinceMs_ = -1;
-      if (w >= 0) return static_cast<int>(w);
-      if (errno == EINTR) continue;
-      if (!transient(errno)) {
-        markLost();
-        return count;
-      }
-      if (!stalledTooLong()) return 0;
-      dropStalledLine();
-      return count;
-    }
-  }
+  // Gathered, not written: what is drawn between two looks for input leaves in one piece when
+  // the program next polls or waits (or when the buffer is full), so a screen sent cell by cell
+  // does not cost the line a write per cell.
   int taken = 0;
   while (taken < count) {
-    const Encoded& e = encoding_[bytes[taken]];
-    if (pending_.size() - pendingStart_ + e.length > kPendingCap) break;
-    pending_.append(reinterpret_cast<const char*>(e.bytes), e.length);
-    ++taken;
+    size_t room = kPendingCap - (pending_.size() - pendingStart_);
+    if (rawOutput_) {
+      const size_t n = std::min(room, static_cast<size_t>(count - taken));
+      pending_.append(reinterpret_cast<const char*>(bytes + taken), n);
+      taken += static_cast<int>(n);
+    } else {
+      while (taken < count && encoding_[bytes[taken]].length <= room) {
+        const Encoded& e = encoding_[bytes[taken]];
+        pending_.append(reinterpret_cast<const char*>(e.bytes), e.length);
+        room -= e.length;
+        ++taken;
+      }
+    }
+    if (taken == count) break;
+    const size_t before = pending_.size() - pendingStart_;
+    flushPending();
+    if (lost_ || pending_.size() - pendingStart_ == before) break;  // the line takes no more now
   }
-  flushPending();
   if (taken == 0 && !lost_ && stalledTooLong()) dropStalledLine();
   return lost_ ? count : taken;
+}
+
+void FdLine::flush() {
+  if (opened_ && !lost_ && !suspended_ && !pending_.empty()) flushPending();
 }
 
 void FdLine::dropStalledLine() {
@@ -229,6 +254,7 @@ void FdLine::setDtr(bool raise) {
     raiseDtr();
     return;
   }
+  flushPending();  // what was handed over before the hang-up goes as far as the line takes it
   pending_.clear();
   pendingStart_ = 0;
   dropLine();
@@ -280,8 +306,7 @@ bool FdLine::carrier() {
   if (carrierLostBySignal()) return false;
   if (!opened_) return false;
   if (suspended_) return true;
-  flushPending();
-  pump();
+  pump();  // output is left gathering: this check follows every piece the program sends
   return !lost_ && modemCarrier();
 }
 
@@ -295,6 +320,7 @@ bool FdLine::charReady() {
 uint8_t FdLine::readChar() {
   // Waits as the driver did, but not past the caller's leaving: then a NUL comes back and the
   // carrier check that follows every read ends the session.
+  if (!pending_.empty()) flushPending();
   for (;;) {
     if (queued() > 0) return queue_[queueStart_++ % kQueueCap];
     pump();
@@ -306,6 +332,8 @@ uint8_t FdLine::readChar() {
 }
 
 void FdLine::purgeOutput() {
+  // Only what the line cannot take now is thrown away: bytes we merely gathered count as sent.
+  if (opened_ && !lost_ && !suspended_) flushPending();
   pending_.clear();
   pendingStart_ = 0;
   if (opened_ && !lost_) flushDevice(false);

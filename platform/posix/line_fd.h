@@ -1,7 +1,8 @@
 // What every backend of the caller's line shares: non-blocking descriptors, the received bytes
-// decoded (telnet, UTF-8) into a queue, the sent bytes encoded into a small buffer of our own
-// (so the count taken is always in the caller's bytes), carrier loss from end of input, failed
-// writes and the hang-up signals. A backend adds how it opens, drops and flushes its line.
+// decoded (telnet, UTF-8) into a queue, the sent bytes encoded into a buffer of our own (so the
+// count taken is always in the caller's bytes) and written in whole pieces when the program polls
+// or waits, carrier loss from end of input, failed writes and the hang-up signals. A backend adds
+// how it opens, drops and flushes its line.
 #pragma once
 #include <termios.h>
 
@@ -32,6 +33,9 @@ class FdLine : public Line {
   void suspend() override;
   void resume() override;
 
+  // Writes what has been gathered, as far as the line takes it now (the line does so itself
+  // whenever the program polls for input or waits).
+  void flush();
   // Everything the process changed on its descriptors, undone.
   void restoreDescriptors();
   // A line that takes not one byte for this long while there is output for it has no caller
@@ -64,10 +68,13 @@ class FdLine : public Line {
   void releaseDescriptors();
   // Bytes that must go out before any data (the telnet opening).
   void queueControl(const std::string& bytes);
+  // A telnet caller on a connected socket, however it reached us, is asked at once for 8-bit
+  // clean, character-at-a-time input with our echo, so that the first key pressed already
+  // arrives on its own.
+  void openTelnet(int socket);
   void markLost();
   bool flushPending();  // true when nothing is left waiting
   void drainPending(int milliseconds);
-  telnet::Decoder& negotiation() { return telnetIn_; }
 
   int in_ = -1;
   int out_ = -1;
@@ -95,8 +102,9 @@ class FdLine : public Line {
   };
   std::array<Encoded, 256> encoding_{};
 
-  // The small output buffer of our own; the descriptor's kernel buffer is the driver's.
-  static constexpr size_t kPendingCap = 1024;
+  // The output buffer of our own, room for a whole screen; the descriptor's kernel buffer is
+  // the driver's.
+  static constexpr size_t kPendingCap = 8192;
   std::string pending_;
   size_t pendingStart_ = 0;
 

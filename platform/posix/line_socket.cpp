@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@ class InheritedSocketLine : public FdLine {
   bool open() override {
     if (fd_ < 0 || fcntl(fd_, F_GETFL) < 0) return false;
     in_ = out_ = fd_;
+    if (telnet_) openTelnet(fd_);
     return true;
   }
   // Shut down, not closed: the descriptor is the host's, and stays taken.
@@ -50,13 +50,8 @@ class ListenLine : public FdLine {
     int caller = acceptOne(listener);
     close(listener);
     if (caller < 0) return false;
-    int on = 1;
-    setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     in_ = out_ = caller;
-    std::string opening;
-    telnet::startServerNegotiation(negotiation(), opening);
-    queueControl(opening);
-    flushPending();
+    openTelnet(caller);
     return true;
   }
 

@@ -189,7 +189,7 @@ TEST_F(ShellStage, HandOverWritesTheThreeRecordsLogsAndEnds) {
 
   EXPECT_EQ(logLines(), (std::vector<std::string>{"> 07-Mar 10:00:00 RA01 ZYN-menu  : Browsing 'MAIN'",
                                                   "> 07-Mar 10:00:00 RA01 ZYN-menu  : MENUTYPE 10 DATA :GOODBYE NOW"}));
-  EXPECT_TRUE(line.output.ends_with("\x1b[0m\x1b[2J\x1b[0m\x1b[2J"
+  EXPECT_TRUE(line.output.ends_with("\x1b[0m\x1b[2J\x1b[H\x1b[0m\x1b[2J\x1b[H"
                                     "ZYN-Menu \x1b[1;37m1.06\x1b[0;37m - back to the board we go ...\r\n"));
   EXPECT_FALSE(fileExists("nodes/USERDOES.1"));
   EXPECT_EQ(line.events.back(), "purge output") << "what was still going out is dropped first";

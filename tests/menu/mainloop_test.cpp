@@ -25,7 +25,7 @@ TEST_F(ShellStage, FirstDrawClearsTheScreenDrawsEveryItemAndHighlightsTheFirst) 
   writeMainMenu(json::parse(kThreeItems));
   EXPECT_EQ(run({""}), kStillRunning);
   EXPECT_EQ(sentBeforeScript(),
-            "\x1b[0m\x1b[2J"                                                // clearScreen
+            "\x1b[0m\x1b[2J\x1b[H"                                          // clearScreen
             "\x1b[1;1f"                                                     // before the (missing) screen
             "\x1b[5;10f\x1b[1;33m[A]\x1b[0;37m Alpha   "                    // item 1, its own colours
             "\x1b[6;10f[B] Beta    "                                        // item 2, grey on black
@@ -197,7 +197,7 @@ TEST_F(ShellStage, AMissingMenuFileIsReportedOnTheLocalScreenAndEndsTheProgram) 
   const std::string notFound = "not found " + root + "/menus/\\NOWHERE.mnu";
   EXPECT_EQ(screenText(1, 2, static_cast<int>(notFound.size())), notFound);
   EXPECT_EQ(platform::textScreen().cells[platform::cellOffset(1, 1) + 1], 0x0C);
-  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J") << "the caller sees only the cleared screen";
+  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J\x1b[H") << "the caller sees only the cleared screen";
 }
 
 // Every item denied (and hidden), or no record after the settings: the menu cannot be shown.
@@ -210,7 +210,7 @@ TEST_P(EmptyMenuTest, EndsWithAReportInsteadOfDrawingNothing) {
   EXPECT_EQ(screenText(1, 2, 27), "no item for this caller in ");
   ASSERT_EQ(logLines().size(), 2u);
   EXPECT_EQ(logLines()[1], "> 07-Mar 10:00:00 RA01 ZYN-menu  : menu 'MAIN' has no item for this caller");
-  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J");
+  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J\x1b[H");
 }
 INSTANTIATE_TEST_SUITE_P(Menus, EmptyMenuTest,
                          ::testing::Values("[]", R"([{"type": 2, "data": "X", "hotkey": "A", "row": 5, "column": 5,

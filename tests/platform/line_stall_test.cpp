@@ -75,7 +75,7 @@ TEST_P(LineStall, APeerThatReadsSlowlyKeepsTheLine) {
     if (line->sendBlock(reinterpret_cast<const uint8_t*>(block.data()), 255) == 0) {
       ++refusals;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      readSome(s.peer, 512);  // a little every tenth of a second
+      readSome(s.peer, 4096);  // a little every tenth of a second (the line writes a screen at once)
     }
   }
   EXPECT_GT(refusals, 0) << "the buffers were full most of the time";

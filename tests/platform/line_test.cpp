@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/posix/line_backends.h"
 #include "platform/posix/line_fd.h"
@@ -76,9 +78,30 @@ bool sawEndOfFile(int fd) {
   return read(fd, &c, 1) == 0;
 }
 
+// Sends, then polls for input as the program does once it has drawn: what the line gathered
+// goes out then.
 int sendAll(Line& line, const std::string& bytes) {
-  return line.sendBlock(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int taken = line.sendBlock(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  line.charReady();
+  return taken;
 }
+
+// The records that have arrived on a SOCK_SEQPACKET socket within `milliseconds`: one per write
+// the line made.
+std::vector<std::string> writesReceived(int fd, int milliseconds = 200) {
+  std::vector<std::string> writes;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, milliseconds) > 0) {
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    writes.emplace_back(buffer, static_cast<size_t>(n));
+    milliseconds = 50;
+  }
+  return writes;
+}
+
+const std::string kTelnetOpening = IAC + "\xFB" + '\0' + IAC + "\xFD" + '\0' + IAC + "\xFB\x03" + IAC + "\xFB\x01";
 
 struct SocketPair {
   int ours = -1, peer = -1;
@@ -263,10 +286,13 @@ TEST(SocketLine, WriteToAVanishedPeerIsCarrierLossNotACrash) {
   EXPECT_FALSE(line->carrier());
 }
 
-TEST(SocketLine, TelnetDoublesFFOutAndAnswersNegotiation) {
+TEST(SocketLine, TelnetAsksForCharacterModeAtOnceDoublesFFAndAnswersNegotiation) {
   SocketPair s;
   auto line = lineFor("fd:" + std::to_string(s.ours) + ":telnet");
   ASSERT_TRUE(line->init());
+  // As on listen:, before anything else and without waiting for the client: WILL BINARY,
+  // DO BINARY, WILL SGA, WILL ECHO.
+  EXPECT_EQ(receive(s.peer, 12), kTelnetOpening);
   EXPECT_EQ(sendAll(*line, "a\xFF" "b"), 3);  // counted in the caller's bytes
   EXPECT_EQ(receive(s.peer, 4), "a\xFF\xFF" "b");
   transmit(s.peer, "x" + IAC + IAC + "y\r\n" + IAC + "\xFD\x18" + "z");
@@ -275,10 +301,61 @@ TEST(SocketLine, TelnetDoublesFFOutAndAnswersNegotiation) {
   EXPECT_EQ(receive(s.peer, 3), IAC + "\xFC\x18");  // WONT TERMINAL-TYPE
 }
 
+// A screen handed over a byte at a time (as a saved screen is redrawn cell by cell) leaves in one
+// write when the program next looks for input, on every kind of line.
+TEST(LineBackends, ADrawingLeavesInOneWriteAtTheNextPoll) {
+  const struct {
+    const char* what;
+    const char* suffix;  // after "fd:N"; nullptr: the stdio line on the socket
+    std::string opening;
+  } cases[] = {
+      {"raw socket", "", ""},
+      {"telnet socket", ":telnet", kTelnetOpening},
+      {"UTF-8 socket", ":utf8", ""},
+      {"standard input and output", nullptr, ""},
+  };
+  std::string drawing = "\x1b[0m\x1b[2J\x1b[H";
+  for (int cell = 0; cell < 1919; ++cell) drawing += static_cast<char>('a' + cell % 26);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    std::unique_ptr<Line> line = c.suffix ? lineFor("fd:" + std::to_string(fds[0]) + c.suffix)
+                                          : platform::makeStdioLine(fds[0], fds[0], false);
+    ASSERT_TRUE(line->init());
+    if (!c.opening.empty()) {
+      EXPECT_EQ(writesReceived(fds[1]), std::vector<std::string>{c.opening});
+    }
+    for (char b : drawing) ASSERT_EQ(line->sendBlock(reinterpret_cast<const uint8_t*>(&b), 1), 1);
+    line->carrier();  // the check after every piece sent does not write
+    line->charReady();
+    EXPECT_EQ(writesReceived(fds[1]), std::vector<std::string>{drawing});
+    line.reset();
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+TEST(SocketLine, WhatWasGatheredGoesOutBeforeTheProgramWaitsAndBeforeAHangUp) {
+  SocketPair s;
+  auto line = lineFor("fd:" + std::to_string(s.ours));
+  ASSERT_TRUE(line->init());
+  ASSERT_EQ(line->sendBlock(reinterpret_cast<const uint8_t*>("drawn"), 5), 5);
+  platform::idle().waitQuantum();
+  EXPECT_EQ(receive(s.peer, 5), "drawn");
+  // The last words before a hang-up: the purge and the lowered DTR that follow do not lose them.
+  ASSERT_EQ(line->sendBlock(reinterpret_cast<const uint8_t*>("WAKE UP!"), 8), 8);
+  line->purgeOutput();
+  line->setDtr(false);
+  EXPECT_EQ(receive(s.peer, 8), "WAKE UP!");
+  EXPECT_TRUE(sawEndOfFile(s.peer));
+}
+
 TEST(SocketLine, SendNeverBlocksAndCountsSourceBytes) {
   SocketPair s;
   auto line = lineFor("fd:" + std::to_string(s.ours) + ":telnet");
   ASSERT_TRUE(line->init());
+  ASSERT_EQ(receive(s.peer, 12), kTelnetOpening);
   const std::string ffs(255, '\xFF');
   long taken = 0;
   int refusals = 0;
@@ -303,6 +380,7 @@ TEST(SocketLine, BytesTakenBeforeTheExitStillReachTheCaller) {
   SocketPair s;
   auto line = lineFor("fd:" + std::to_string(s.ours) + ":telnet");
   ASSERT_TRUE(line->init());
+  ASSERT_EQ(receive(s.peer, 12), kTelnetOpening);
   const std::string ffs(255, '\xFF');
   long taken = 0;
   for (int i = 0; i < 100000; ++i) {
@@ -407,7 +485,7 @@ TEST(ListenLine, OneTelnetCallerNegotiatedEightBitCleanWithServerEcho) {
   int c = client.connected();
   ASSERT_GE(c, 0);
   // WILL BINARY, DO BINARY, WILL SGA, WILL ECHO.
-  EXPECT_EQ(receive(c, 12), IAC + "\xFB" + '\0' + IAC + "\xFD" + '\0' + IAC + "\xFB\x03" + IAC + "\xFB\x01");
+  EXPECT_EQ(receive(c, 12), kTelnetOpening);
   // The client agrees (no answers due), says what it would like, types, and sends FFh.
   transmit(c, IAC + "\xFD" + '\0' + IAC + "\xFB" + '\0' + IAC + "\xFD\x03" + IAC + "\xFD\x01" +
                   IAC + "\xFB\x1F" + "ok" + IAC + IAC + "\r" + '\0');

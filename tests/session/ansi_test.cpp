@@ -133,7 +133,7 @@ TEST_F(TerminalTest, TextPastTheBottomRowScrollsTheWindowNotTheStatusLine) {
 
 TEST_F(TerminalTest, VerticalTabClearsTheCallersScreenToo) {
   sendText("\x1b[1;32mbefore\x0b" "after");
-  EXPECT_EQ(line.output, "\x1b[1;32mbefore\x0b" "after\x1b[0m\x1b[2J");
+  EXPECT_EQ(line.output, "\x1b[1;32mbefore\x0b" "after\x1b[0m\x1b[2J\x1b[H");
   // The caller's bytes arrive in one block; locally the clear happens at the VT and "after"
   // is drawn on the cleared window in grey.
   EXPECT_EQ(screenText(1, 1, 6), "after ");

@@ -164,6 +164,7 @@ TEST_F(Fossil, RealLineOpenedFromTheEnvironment) {
   unsetenv("ZYN_COM4");
   const std::string t = text(255);
   send(t);
+  EXPECT_FALSE(fossilCharReady());  // the program looks for keys next: what it sent goes out
   std::string got(300, '\0');
   pollfd p{fds[1], POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);

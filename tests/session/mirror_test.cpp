@@ -8,7 +8,8 @@
 //   homes here (a VT takes both as a line feed): none of the three is used.
 // - Row 25 is the status line here: nothing moves the cursor into it, no text scrolls the
 //   24-row window (the last cell of row 24 is never written), "B" never reaches past row 24.
-// - ESC "[2J" homes the cursor here as ANSI.SYS did, not on a VT: a position always follows it.
+// - ESC "[2J" homes the cursor here as ANSI.SYS did, not on a VT: the output path sends a home
+//   after it, so both cursors agree after a clear.
 // - The cursor wraps as soon as column 80 is written here, a VT waits for the next character:
 //   a character in column 80 is followed by another character or a cursor position, never by
 //   CR, LF, BS or a relative move.
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "support/terminal_support.h"
+#include "text/display.h"
 
 namespace {
 
@@ -40,10 +42,13 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // would take 80h-9Fh as C1 controls; each is handed over as one private-use character instead.
 class CallerScreen {
  public:
-  CallerScreen() : vt_(vterm_new(25, 80)) {
+  // autowrap false: a terminal that stays in the last column at the right margin (DECAWM off,
+  // as minicom has it by default).
+  explicit CallerScreen(bool autowrap = true) : vt_(vterm_new(25, 80)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
+    if (!autowrap) vterm_input_write(vt_, "\x1b[?7l", 5);
   }
   ~CallerScreen() { vterm_free(vt_); }
   CallerScreen(const CallerScreen&) = delete;
@@ -188,15 +193,15 @@ class GeneratedOutput {
     return Str(s);
   }
 
-  // One step. Afterwards cursorKnown() tells whether both cursors must agree: not after a clear
-  // (the caller's stays put) nor after a character in column 80 (the caller's waits to wrap).
+  // One step. Afterwards cursorKnown() tells whether both cursors must agree: not after a
+  // character in column 80 (the caller's waits to wrap).
   void step() {
     const int row = number(1, 24), column = number(1, 80);
     const int bg = number(0, 9) == 0 ? number(8, 15) : number(0, 7), fg = number(0, 15);
     switch (number(0, 9)) {
       case 0:
         clearScreen();
-        known_ = false;
+        known_ = true;
         return;
       case 1:
         moveCursor(std::min(row, 23), std::min(column, 79));
@@ -272,6 +277,80 @@ TEST_F(Mirror, GeneratedOutputLooksTheSameOnBothSides) {
     }
     EXPECT_GT(mostDrawn, 100);
   }
+}
+
+// A saved screen restored on a terminal that does not wrap at the right margin: every row must
+// come back where it was, from the cleared screen the restore starts with.
+TEST_F(Mirror, RestoredScreenNeedsNoAutomaticWrap) {
+  const auto files = corpus();
+  ASSERT_GE(files.size(), 4u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    clearScreen();
+    moveCursor(1, 1);
+    sendInPieces(bytes);
+    moveCursor(12, 40);
+    pushScreen();
+    clearScreen();
+    sendColoured(1, 14, "a window over the screen");
+    line.output.clear();
+    popScreen();
+    CallerScreen noWrap(false);
+    noWrap.feed(line.output);
+    EXPECT_GT(nonBlankCells(), 40);
+    EXPECT_EQ(differences(noWrap), "");
+    int column, row;
+    noWrap.cursor(column, row);
+    EXPECT_EQ(column, 40);
+    EXPECT_EQ(row, 12);
+  }
+}
+
+// Text and ANSI display files with every kind of line end, drawn on the caller's terminal: each
+// line starts at the left edge (or the picture's column), on both screens alike.
+TEST_F(Mirror, DisplayFileLineEndsOnTheCallersTerminal) {
+  const std::string dir = ::testing::TempDir() + "zyn-display-ends";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* what;
+    bool ansi;
+    int column;
+    std::string bytes;
+    std::vector<std::string> rows;  // from row 1, at the column
+  };
+  const Case cases[] = {
+      {"CR LF", false, 1, "one\r\ntwo\r\nthree", {"one", "two", "three"}},
+      {"LF", false, 1, "one\ntwo\nthree\n", {"one", "two", "three"}},
+      {"CR", false, 1, "one\rtwo\rthree", {"one", "two", "three"}},
+      {"mixed", false, 1, "one\ntwo\r\nthree\rfour", {"one", "two", "three", "four"}},
+      {"ANSI art with LF and cursor moves", true, 1,
+       "\x1b[1;33mAB\x1b[3CCD\n\x1b[0;36m\x1b[2CEF\x1b[255D\nGH", {"AB   CD", "  EF", "GH"}},
+      {"ANSI art at a column, LF", true, 30, "ab\ncd\x1b[2C!\r\nef", {"ab", "cd  !", "ef"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir + "/SHOW", std::ios::binary) << c.bytes;
+    clearScreen();
+    moveCursor(1, c.column);
+    if (c.ansi) {
+      ShowAnsiFile("SHOW", Str(dir), c.column);
+    } else {
+      ShowTextFile("SHOW", Str(dir));
+    }
+    deliver();
+    EXPECT_EQ(differences(caller), "");
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      std::string shown;
+      for (size_t i = 0; i < c.rows[r].size(); ++i) {
+        const uint32_t ch = caller.cell(c.column + static_cast<int>(i), static_cast<int>(r) + 1).chars[0];
+        shown += ch == 0 ? ' ' : static_cast<char>(ch);
+      }
+      EXPECT_EQ(shown, c.rows[r]) << "row " << r + 1;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

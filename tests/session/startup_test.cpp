@@ -86,6 +86,20 @@ TEST_F(CommandLine, OptionsTable) {
   }
 }
 
+std::unique_ptr<platform::Line> noLine(int) { return nullptr; }
+
+TEST_F(CommandLine, APortThatCannotBeOpenedIsReportedInWhiteOnBlackLikeEveryFatalReport) {
+  platform::setLineFactory(noLine);
+  platform::consoleSetAttribute(0x1E);  // whatever was drawn last
+  EXPECT_EQ(exitCodeOf([] {
+              const char* args[] = {"zyn-menu", "/B2400", "/P1", "/N1"};
+              parseCommandLine(4, args);
+            }),
+            0);
+  EXPECT_EQ(screenText(1, 1, 22), "\xFE Error initing fossil");
+  for (int column = 1; column <= 22; ++column) EXPECT_EQ(attributeAt(column, 1), 0x0F) << column;
+}
+
 TEST_F(CommandLine, VeryLongArgumentsNeverCrash) {
   std::string huge(10000, '9');
   std::string hugeBaud = "/B" + huge;

@@ -62,6 +62,26 @@ TEST_F(StatusLine, PagesTable) {
   }
 }
 
+// Page 7 has room for seven characters of free memory: a machine's gigabytes are shown in
+// kilobytes or megabytes rather than cut off.
+TEST_F(StatusLine, PageSevenFreeMemoryFitsItsField) {
+  const struct {
+    int32_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "[0]"}, {9999999, "[9999999]"}, {10000000, "[9765K]"}, {2147483647, "[2047M]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    platform::setFreeMemoryForTests(c.bytes);
+    drawStatusLine(7);
+    const std::string row = screenText(25, 1, 80);
+    const size_t at = row.find("FREEMEM ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(row.substr(at + 8, row.find_last_not_of(' ') - at - 7), c.shown);
+  }
+}
+
 TEST_F(StatusLine, PageTenBlanksAndOutOfRangePagesDrawNothing) {
   drawStatusLine(1);
   drawStatusLine(0);

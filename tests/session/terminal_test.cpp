@@ -2,11 +2,13 @@
 // colour changes, cursor moves, saved screens, the key primitives and the line editor.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/terminal_support.h"
+#include "text/toolbox.h"
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST_F(TerminalTest, ClearScreenResetsColoursAndClearsTheWindowOnly) {
   sendText("\x1b[44mtext");
   line.output.clear();
   clearScreen();
-  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J");
+  EXPECT_EQ(line.output, "\x1b[0m\x1b[2J\x1b[H");
   EXPECT_EQ(screenText(1, 1, 4), "    ");
   EXPECT_EQ(attributeAt(1, 1), 0x07);
   EXPECT_EQ(screenText(1, 25, 1), "S");
@@ -141,8 +143,16 @@ TEST_F(TerminalTest, ClearScreenResetsColoursAndClearsTheWindowOnly) {
 
 // ---- Saved screens ------------------------------------------------------------------------------
 
-TEST_F(TerminalTest, PopScreenRedrawsEveryCellButTheLastWithColourChangesOnly) {
+TEST_F(TerminalTest, PopScreenRedrawsRowByRowWithColourChangesOnly) {
   sendText("\x1b[1;33;44mAB\x1b[0m");
+  moveCursor(2, 1);
+  sendText("\x1b[0;32mrow two");
+  moveCursor(2, 75);
+  sendText("\x1b[0;31;46mright\x1b[0m");
+  moveCursor(3, 20);
+  sendText("\x1b[0;32mmid    gap \x1b[44m ");
+  moveCursor(24, 78);
+  sendText("\x1b[0;35mzz");
   moveCursor(7, 9);
   pushScreen();
   EXPECT_EQ(terminal.screenDepth, 1);
@@ -151,13 +161,20 @@ TEST_F(TerminalTest, PopScreenRedrawsEveryCellButTheLastWithColourChangesOnly) {
 
   popScreen();
 
-  const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[1;1f" + kEsc + "[1;33;44mAB" + kEsc +
-                               "[0;37m" + std::string(1917, ' ') + kEsc + "[7;9f";
+  // Rows start with CR LF where the cursor is sure to be in the row above, with a position where
+  // the row before ended in column 80 or blank rows lie between; blanks on black are crossed
+  // with a move (spaces for up to four), trailing ones are never sent.
+  const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[H" + kEsc + "[1;33;44mAB" + "\r\n" +
+                               kEsc + "[0;32mrow two" + kEsc + "[67C" + kEsc + "[0;31;46mright" + kEsc + "[3;20H" +
+                               kEsc + "[0;32mmid    gap " + kEsc + "[44m " + kEsc + "[24;78H" + kEsc + "[0;35mzz" +
+                               kEsc + "[7;9f";
   EXPECT_EQ(line.output, expected);
   EXPECT_EQ(screenText(1, 1, 3), "AB ");
   EXPECT_EQ(attributeAt(1, 1), 0x1E);
-  EXPECT_EQ(attributeAt(3, 1), 0x07);
-  EXPECT_EQ(attributeAt(80, 24), 0x07);
+  EXPECT_EQ(screenText(75, 2, 6), "right ");
+  EXPECT_EQ(screenText(20, 3, 12), "mid    gap  ");
+  EXPECT_EQ(attributeAt(31, 3), 0x12);
+  EXPECT_EQ(screenText(78, 24, 3), "zz ");
   EXPECT_EQ(platform::consoleWhereX(), 9);
   EXPECT_EQ(platform::consoleWhereY(), 7);
   EXPECT_EQ(terminal.screenDepth, 0);
@@ -170,17 +187,77 @@ TEST_F(TerminalTest, PopScreenRedrawsBlinkAndNeverSendsAControlByteFromACell) {
   cells[platform::cellOffset(2, 1)] = 'Z';
   cells[platform::cellOffset(2, 1) + 1] = 0x9E;  // blinking yellow on blue
   cells[platform::cellOffset(3, 1)] = 27;
+  cells[platform::cellOffset(3, 1) + 1] = 0x17;  // shown as a space on blue
+  cells[platform::cellOffset(4, 1)] = 0;         // a terminal would drop a NUL without moving on
+  cells[platform::cellOffset(4, 1) + 1] = 0x17;
+  cells[platform::cellOffset(5, 1)] = 'z';
   pushScreen();
   line.output.clear();
 
   popScreen();
 
-  const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[1;1f" + " " + kEsc + "[1;33;44;5mZ" + kEsc +
-                               "[0m" + std::string(1917, ' ') + kEsc + "[1;1f";
+  const std::string expected = kEsc + "[0m" + kEsc + "[2J" + kEsc + "[H" + " " + kEsc + "[1;33;44;5mZ" + kEsc +
+                               "[0;44m  " + kEsc + "[40mz" + kEsc + "[1;1f";
   EXPECT_EQ(line.output, expected);
-  EXPECT_EQ(screenText(1, 1, 3), " Z ");
+  EXPECT_EQ(screenText(1, 1, 5), " Z  z");
   EXPECT_EQ(attributeAt(2, 1), 0x9E);
-  EXPECT_EQ(attributeAt(3, 1), 0x07);
+  EXPECT_EQ(attributeAt(3, 1), 0x17);
+}
+
+TEST_F(TerminalTest, PopScreenNeverLetsAnAtSignStartAColourCode) {
+  sessionHooks().expandMacros = [](const Str& text) { return ReplaceCode(text, "@X1E", "!"); };
+  uint8_t* cells = platform::textScreen().cells;
+  const char shown[] = "mail@X1E.example";
+  for (int i = 0; shown[i]; ++i) cells[platform::cellOffset(1 + i, 1)] = static_cast<uint8_t>(shown[i]);
+  pushScreen();
+  popScreen();
+  EXPECT_EQ(screenText(1, 1, 16), shown);
+}
+
+// ESC "[2J" does not move the cursor on the xterm family: whatever clears the caller's screen,
+// a home follows before anything is drawn.
+TEST_F(TerminalTest, AHomeFollowsEveryClearBeforeTheNextCharacter) {
+  auto clearsFollowedByHome = [](const std::string& bytes, int& clears) {
+    clears = 0;
+    bool homeOwed = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+        if (end >= bytes.size()) break;
+        const std::string params = bytes.substr(i + 2, end - i - 2);
+        if (bytes[end] == 'J' && params == "2") {
+          ++clears;
+          homeOwed = true;
+        }
+        if ((bytes[end] == 'H' || bytes[end] == 'f') && (params.empty() || params == "1;1" || params == "1")) homeOwed = false;
+        i = end;
+      } else if (static_cast<unsigned char>(bytes[i]) >= 0x20 && homeOwed) {
+        return false;
+      }
+    }
+    return true;
+  };
+  struct {
+    const char* what;
+    void (*draw)();
+    int clears;
+  } cases[] = {
+      {"clearScreen", [] { clearScreen(); sendText("text"); }, 1},
+      {"a clear inside a text, as a display file or @CLS@ sends it",
+       [] { sendText("a\x1b[0m\x1b[2Jb\x1b[2J\x1b[1;1Hc"); }, 2},
+      {"a vertical tab, which clears both screens", [] { sendText("a\x0B" "b"); }, 1},
+      {"a restored screen", [] { sendText("saved"); pushScreen(); popScreen(); sendText("more"); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.output.clear();
+    platform::consoleGotoXY(30, 12);
+    c.draw();
+    int clears = 0;
+    EXPECT_TRUE(clearsFollowedByHome(line.output, clears)) << line.output;
+    EXPECT_EQ(clears, c.clears);
+  }
 }
 
 TEST_F(TerminalTest, BeyondFiveLevelsAPushIsCountedAndItsPopLeavesTheScreen) {

@@ -96,7 +96,7 @@ TEST_F(Chat, ScreenLayout) {
   EXPECT_EQ(s.attribute(26, 23), 0x0F);
   EXPECT_EQ(at, std::make_pair(1, 2));
   // The caller is sent the same screen, placed by absolute positions.
-  EXPECT_NE(line.output.find("\x1b[2J\x1b[1;1f"), std::string::npos);
+  EXPECT_NE(line.output.find("\x1b[2J\x1b[H\x1b[1;1f"), std::string::npos);
   EXPECT_NE(line.output.find("\x1b[12;1f"), std::string::npos);
   EXPECT_NE(line.output.find("\x1b[23;1f"), std::string::npos);
   EXPECT_NE(line.output.find("[ DODEZAR INTERNAL CHATTER ]"), std::string::npos);

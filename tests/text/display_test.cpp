@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/fake/fake_line.h"
 #include "support/text_world.h"
+#include "tools/fixture/fixture.h"
 
 namespace {
 
@@ -90,7 +93,8 @@ TEST_F(DisplayTest, TextLinesAndFileEnds) {
       {"CR LF lines", "one\r\ntwo\r\n", {"one", "\r\n", "two", "\r\n"}},
       {"last line without line end", "one\r\ntwo", {"one", "\r\n", "two"}},
       {"CR alone ends a line", "one\rtwo", {"one", "\r\n", "two"}},
-      {"LF alone passes through", "one\ntwo\n", {"one\ntwo\n"}},
+      {"LF alone ends a line", "one\ntwo\n", {"one", "\r\n", "two", "\r\n"}},
+      {"CR, LF and CR LF mixed", "a\rb\nc\r\nd\n\r\ne", {"a", "\r\n", "b", "\r\n", "c", "\r\n", "d", "\r\n", "\r\n", "e"}},
       {"empty lines", "\r\n\r\nx", {"\r\n", "\r\n", "x"}},
       {"Ctrl-Z ends the file", "one\x1Atwo\r\n", {"one"}},
       {"Ctrl-Z after a line end", "one\r\n\x1A\r\nmore", {"one", "\r\n"}},
@@ -98,14 +102,11 @@ TEST_F(DisplayTest, TextLinesAndFileEnds) {
   };
   for (const auto& c : cases) EXPECT_EQ(textPieces(c.bytes), c.pieces) << c.what;
 
-  // A file of LF line ends is one long line, still cut every 170 characters.
-  std::string lfOnly;
-  for (int i = 0; i < 40; ++i) lfOnly += "123456789\n";
-  Pieces pieces = textPieces(lfOnly);
-  ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces[0].size(), 170u);
-  EXPECT_EQ(pieces[1].size(), 170u);
-  EXPECT_EQ(pieces[2].size(), 60u);
+  // One line of 64 KB is sent whole, cut every 170 characters.
+  Pieces pieces = textPieces(std::string(65536, 'x'));
+  ASSERT_EQ(pieces.size(), 386u);
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) ASSERT_EQ(pieces[i], std::string(170, 'x'));
+  EXPECT_EQ(pieces.back(), std::string(65536 - 385 * 170, 'x'));
 }
 
 TEST_F(DisplayTest, AnsiPiecesAndLineStarts) {
@@ -114,6 +115,7 @@ TEST_F(DisplayTest, AnsiPiecesAndLineStarts) {
   EXPECT_EQ(ansiPieces(line, 1), (Pieces{std::string(148, 'a') + "@X", "0Fbb"}));
 
   EXPECT_EQ(ansiPieces("one\r\ntwo\r\nthree", 1), (Pieces{"one", "\r\n", "two", "\r\n", "three"}));
+  EXPECT_EQ(ansiPieces("one\ntwo\rthree", 30), (Pieces{"one", "\r\n" + kEsc + "[29C", "two", "\r\n" + kEsc + "[29C", "three"}));
   EXPECT_EQ(ansiPieces("one\r\ntwo", 30), (Pieces{"one", "\r\n" + kEsc + "[29C", "two"}));
   EXPECT_EQ(ansiPieces("one\r\ntwo", 0), (Pieces{"one", "\r\n", "two"}));
   EXPECT_EQ(ansiPieces("one\r\ntwo", -5), (Pieces{"one", "\r\n", "two"}));
@@ -184,6 +186,33 @@ TEST_F(ShowFileTest, AnsiPictureAtAColumn) {
   line_.output.clear();
   ShowAnsiFile("NOSUCH.ANS", Str(root() + "/SCREENS"), 30);
   EXPECT_EQ(line_.output, "");
+}
+
+// The demo board's logos take turns in one slot: each covers every cell any other one drew, so
+// no letters of the one before are left beside it.
+TEST_F(ShowFileTest, DemoLogosCoverEachOther) {
+  std::vector<std::string> logos;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ZYN_SOURCE_DIR) + "/demo/logos")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    logos.push_back(entry.path().filename().string());
+    writeFile("SCREENS/" + logos.back(), fixture::toCp437(utf8));
+  }
+  ASSERT_GE(logos.size(), 2u);
+  auto drawn = [&](const std::vector<std::string>& sequence) {
+    platform::consoleReset();
+    platform::consoleSetWindow(1, 1, 80, 24);
+    for (const std::string& logo : sequence) {
+      moveCursor(2, 56);
+      ShowAnsiFile(Str(logo), Str(root() + "/SCREENS"), 56);
+    }
+    std::string cells;
+    for (int row = 1; row <= 24; ++row)
+      for (int column = 1; column <= 80; ++column) cells += static_cast<char>(platform::textScreen().cells[platform::cellOffset(column, row)]);
+    return cells;
+  };
+  for (const std::string& before : logos)
+    for (const std::string& after : logos) EXPECT_EQ(drawn({before, after}), drawn({after})) << before << " then " << after;
 }
 
 size_t bytesWhenListRan = 0;
