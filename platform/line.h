@@ -17,6 +17,9 @@ class Line {
   virtual uint8_t readChar() = 0;  // waits until a byte is there
   virtual void purgeOutput() = 0;
   virtual void purgeInput() = 0;
+  // Writes what has been gathered, as far as the line takes it now (the line does so itself
+  // whenever the program polls for input or waits).
+  virtual void flush() {}
   // Descriptor an external program inherits as its connection, -1 when none.
   virtual int programFd() const { return -1; }
   // Stop reading and writing while an external program owns the connection, and take over again.

@@ -296,6 +296,8 @@ class PosixRunner : public ProgramRunner {
   ProgramEnd run(const ProgramStart& start) override {
     const ProgramSeat seat = nextSeat;
     nextSeat = ProgramSeat::kCaller;
+    // What the shell said last (the sysop has shelled, a door's name) reaches the caller first.
+    if (Line* caller = line()) caller->flush();
     HostCommand command = hostCommand(start.program, start.tail);
     if (command.dosError != 0) return ProgramEnd{command.dosError, 0, 0, 0};
     if (seat == ProgramSeat::kSysop) return runOnSysopSeat(command);

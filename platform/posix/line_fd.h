@@ -33,9 +33,7 @@ class FdLine : public Line {
   void suspend() override;
   void resume() override;
 
-  // Writes what has been gathered, as far as the line takes it now (the line does so itself
-  // whenever the program polls for input or waits).
-  void flush();
+  void flush() override;
   // Everything the process changed on its descriptors, undone.
   void restoreDescriptors();
   // A line that takes not one byte for this long while there is output for it has no caller
