@@ -18,6 +18,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual DosTime timeOfDay() = 0;
   virtual DosDate date() = 0;
+  // Milliseconds that never step back, for measuring real intervals; the real clock gives
+  // monotonicMilliseconds().
+  virtual int64_t elapsedMilliseconds();
 };
 
 Clock& clock();

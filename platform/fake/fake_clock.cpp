@@ -4,6 +4,7 @@ namespace platform {
 
 void FakeClock::advance(long hundredths) {
   hundredthsOfDay_ += hundredths;
+  elapsedMilliseconds_ += static_cast<int64_t>(hundredths) * 10;
   while (hundredthsOfDay_ >= 24L * 3600 * 100) {
     hundredthsOfDay_ -= 24L * 3600 * 100;
     ++date_.day;  // good enough for tests: no month roll-over

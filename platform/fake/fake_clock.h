@@ -15,10 +15,13 @@ class FakeClock : public Clock {
   long hundredthsOfDay() const { return hundredthsOfDay_; }
   DosTime timeOfDay() override;
   DosDate date() override { return date_; }
+  // Moves with advance() only; set() changes the time of day, not the time that passed.
+  int64_t elapsedMilliseconds() override { return elapsedMilliseconds_; }
 
  private:
   long hundredthsOfDay_ = 10L * 3600 * 100;  // 10:00:00.00
   DosDate date_{1996, 3, 7, 4};
+  int64_t elapsedMilliseconds_ = 0;
 };
 
 }  // namespace platform

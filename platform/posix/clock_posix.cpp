@@ -62,6 +62,8 @@ int64_t monotonicMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t Clock::elapsedMilliseconds() { return monotonicMilliseconds(); }
+
 Clock& clock() { return *current; }
 void setClock(Clock* c) { current = c ? c : &real; }
 Clock& realClock() { return real; }
