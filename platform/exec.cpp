@@ -17,6 +17,16 @@ constexpr std::string_view kPosixShells[] = {"sh", "bash", "dash", "ash", "ksh",
 // A word holding any of these is the sysop's shell code, not a program's name: the shell reads it.
 constexpr std::string_view kShellSyntax = "'\"$`;|&<>(){}*?[]=~#!";
 
+// Words a POSIX shell runs itself, ahead of any file, as COMMAND.COM ran its internal commands
+// ahead of the programs in the current directory.
+constexpr std::string_view kShellWords[] = {
+    ".",      "[",     "alias",   "bg",     "break",  "case",   "cd",   "command", "continue", "do",
+    "done",   "echo",  "elif",    "else",   "esac",   "eval",   "exec", "exit",    "export",   "false",
+    "fc",     "fg",    "fi",      "for",    "getopts", "hash",  "if",   "jobs",    "kill",     "local",
+    "printf", "pwd",   "read",    "readonly", "return", "set",  "shift", "test",   "then",     "times",
+    "trap",   "true",  "type",    "ulimit", "umask",  "unalias", "unset", "until", "wait",     "while",
+};
+
 struct StartProblem {
   int dosError;
   const char* text;
@@ -85,9 +95,9 @@ std::string shellQuoted(std::string_view text) {
 }
 
 // The command text an interpreter gets after "/C": its first word, when it names a program file
-// as DOS would find it, becomes that file's host path. A word found nowhere, or found in PATH
-// under the very name given, stays for the shell: it may be a builtin, a function or a keyword,
-// and the shell finds PATH's programs itself.
+// as DOS would find it, becomes that file's host path. The shell's own words, a word found
+// nowhere (perhaps a function, or the shell's 127), and a word found in PATH under the very
+// name given (the shell finds it there itself) stay for the shell.
 std::string withProgramFound(const std::string& command) {
   size_t first = command.find_first_not_of(" \t");
   if (first == std::string::npos) return command;
@@ -95,6 +105,8 @@ std::string withProgramFound(const std::string& command) {
   if (end == std::string::npos) end = command.size();
   std::string_view word = std::string_view(command).substr(first, end - first);
   if (word.find_first_of(kShellSyntax) != std::string_view::npos) return command;
+  for (std::string_view shellWord : kShellWords)
+    if (word == shellWord) return command;
   Found found = findProgram(word);
   if (found.dosError != kDosOk || found.spelledAsInPath) return command;
   return command.substr(0, first) + shellQuoted(found.path) + command.substr(end);
