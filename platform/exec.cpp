@@ -32,9 +32,12 @@ struct StartProblem {
   const char* text;
 };
 constexpr StartProblem kStartProblems[] = {
-    {kDosFileNotFound, "not found"},        {kDosPathNotFound, "path not found"},
-    {kDosAccessDenied, "not executable"},   {kDosErrNotEnoughMemory, "not enough memory"},
-    {kDosErrBadFormat, "not a program this host runs"}, {kDosInvalidDrive, "drive not mapped"},
+    {kDosFileNotFound, "not found"},
+    {kDosPathNotFound, "path not found"},
+    {kDosAccessDenied, "not executable"},
+    {kDosErrNotEnoughMemory, "not enough memory"},
+    {kDosErrBadFormat, "not a program this host runs"},
+    {kDosInvalidDrive, "drive not mapped"},
 };
 
 std::string_view baseName(std::string_view path) {
