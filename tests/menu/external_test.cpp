@@ -285,6 +285,41 @@ TEST_F(ExternalRun, HostileCallerNamesReachTheProgramAsTheirTextWhateverQuotesSu
   EXPECT_EQ(logged(), "");
 }
 
+TEST_F(ExternalRun, WhatKeepsAProgramFromRunningIsLoggedOnceAndNoted) {
+  setProgramRunner(&runner);  // the program's end as scripted
+  struct Case {
+    const char* line;
+    ProgramEnd end;
+    DiskFaults faults;
+    std::string logged;  // empty: it ran, nothing to say
+  } cases[] = {
+      {"GAME.EXE", {kDosErrFileNotFound, 0, 0, 0}, {}, "not found"},
+      {"DOOR.BAT", {kDosErrFileNotFound, 0, 0, 0}, {}, "command interpreter not found"},
+      {"DOOR.BAT 1", {kDosErrBadFormat, 0, 0, 0}, {}, "command interpreter not a program this host runs"},
+      {"DOOR.BAT", {0, 0, 127, 0}, {}, "command not found, exit code 127"},
+      {"DOOR.BAT", {0, 0, 126, 0}, {}, "command cannot run, exit code 126"},
+      {"GAME.EXE", {0, 0, 127, 0}, {}, ""},  // run directly: 127 is the program's own exit code
+      {"DOOR.BAT", {0, 0, 1, 0}, {}, ""},
+      {"DOOR.BAT", {0, 2, 11, 0}, {}, ""},  // it ran, and crashed
+      {"GAME.EXE", {}, {0, -1}, "no room to swap the shell out"},
+      {"GAME.EXE", {}, {-1, 0x9000}, "swap failed writing the swap data"},
+  };
+  for (const Case& c : cases) {
+    runner.next = c.end;
+    setDiskFaultsForTests(c.faults);
+    launchProgram(c.line);
+    setDiskFaultsForTests(DiskFaults{});
+    std::string program = NthWord(c.line, 1).str();
+    if (c.logged.empty()) {
+      EXPECT_EQ(logged(), "") << c.line;
+    } else {
+      std::string text = "program did not start (" + c.logged + "): " + program;
+      EXPECT_EQ(logged(), "ZYN-menu  : " + text + "\r\n") << c.line;
+      EXPECT_EQ(statusRow(), text.substr(0, 80)) << c.line;
+    }
+  }
+}
+
 TEST_F(ExternalRun, DosFormCommandLinesRunOrSayWhyNot) {
   setenv("ZYN_DRIVE_D", (workDir + "/d").c_str(), 1);
   setenv("PATH", (workDir + "/path:/usr/bin:/bin").c_str(), 1);
