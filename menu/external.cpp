@@ -158,7 +158,10 @@ void exportCallerValues() {
     if (m.variable) platform::setEnv(m.variable, valueOf(m.value).view());
 }
 
-bool interpreterIsPosixShell() { return platform::isPosixShell(platform::hostPath(platform::commandInterpreter())); }
+// Asked of the interpreter as the launch will find it, so both agree on what reads the line.
+bool interpreterIsPosixShell() {
+  return platform::isPosixShell(platform::hostCommand(platform::commandInterpreter(), "").path);
+}
 
 // Leading blanks would otherwise cut the tail at the wrong place.
 Str withoutLeadingBlanks(const Str& line) {

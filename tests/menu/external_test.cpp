@@ -140,6 +140,8 @@ TEST_F(External, CallersCodesBecomeReferencesWhenTheLineGoesThroughAShell) {
   EXPECT_EQ(getenv("ZYN_FIRST"), std::string("O'BRIEN"));
   EXPECT_EQ(getenv("ZYN_LAST"), std::string("x; rm -rf ~"));
   EXPECT_EQ(getenv("ZYN_AREA"), std::string("$(reboot)"));
+  setenv("COMSPEC", "SH", 1);  // found in PATH as sh
+  EXPECT_EQ(expandCommandLine("DOOR.BAT *F"), "DOOR.BAT \"${ZYN_FIRST}\"");
   setenv("COMSPEC", "/usr/bin/python3", 1);  // no POSIX shell: it splits the tail at blanks, nothing more
   EXPECT_EQ(expandCommandLine("DOOR.BAT *F"), "DOOR.BAT O'BRIEN");
 }
