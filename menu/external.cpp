@@ -152,17 +152,6 @@ Str expand(const Str& text, CallerValues callerValues) {
   return result;
 }
 
-// The caller's values, where the references of a command interpreter's line find them.
-void exportCallerValues() {
-  for (const Metacharacter& m : kMetacharacters)
-    if (m.variable) platform::setEnv(m.variable, valueOf(m.value).view());
-}
-
-// Asked of the interpreter as the launch will find it, so both agree on what reads the line.
-bool interpreterIsPosixShell() {
-  return platform::isPosixShell(platform::hostCommand(platform::commandInterpreter(), "").path);
-}
-
 // Leading blanks would otherwise cut the tail at the wrong place.
 Str withoutLeadingBlanks(const Str& line) {
   int first = 1;
@@ -170,15 +159,36 @@ Str withoutLeadingBlanks(const Str& line) {
   return line.copy(first, Str::kMax);
 }
 
+bool runsDirectly(const Str& program) {
+  Str upper = UpperCase(program);
+  return upper.find(".EXE") != 0 || upper.find(".COM") != 0;
+}
+
+// Asked of the interpreter as the launch will find it, so both agree on what reads the line.
+bool interpreterIsPosixShell() {
+  return platform::isPosixShell(platform::hostCommand(platform::commandInterpreter(), "").path);
+}
+
+// Whether the launch hands the line to a POSIX shell as its command: through the interpreter,
+// or a program run directly that is itself such a shell, given "/C".
+bool readByPosixShell(const Str& line) {
+  Str trimmed = withoutLeadingBlanks(line);
+  Str program = NthWord(trimmed, 1);
+  if (trimmed.empty() || !runsDirectly(program)) return interpreterIsPosixShell();
+  Str tail = UpperCase(trimmed.copy(program.length() + 2, 3));
+  return tail == "/C " && platform::isPosixShell(platform::hostCommand(program.str(), "").path);
+}
+
+// The caller's values, where the references of a command interpreter's line find them.
+void exportCallerValues() {
+  for (const Metacharacter& m : kMetacharacters)
+    if (m.variable) platform::setEnv(m.variable, valueOf(m.value).view());
+}
+
 Str swapDirectory() {
   std::string directory = platform::getEnv("TEMP");
   if (directory.empty()) directory = platform::getEnv("TMP");
   return Str(directory);
-}
-
-bool runsDirectly(const Str& program) {
-  Str upper = UpperCase(program);
-  return upper.find(".EXE") != 0 || upper.find(".COM") != 0;
 }
 
 // Why the launch's result means that the program never ran; empty when it ran. A shell that
@@ -212,8 +222,8 @@ Str expandMetacharacters(const Str& text) { return expand(text, CallerValues::Te
 
 Str expandCommandLine(const Str& text) {
   exportCallerValues();
-  if (!goesThroughInterpreter(expandMetacharacters(text)) || !interpreterIsPosixShell()) return expandMetacharacters(text);
-  return expand(text, CallerValues::Reference);
+  Str literal = expandMetacharacters(text);
+  return readByPosixShell(literal) ? expand(text, CallerValues::Reference) : literal;
 }
 
 bool goesThroughInterpreter(const Str& line) {

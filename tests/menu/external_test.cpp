@@ -140,6 +140,11 @@ TEST_F(External, CallersCodesBecomeReferencesWhenTheLineGoesThroughAShell) {
   EXPECT_EQ(getenv("ZYN_FIRST"), std::string("O'BRIEN"));
   EXPECT_EQ(getenv("ZYN_LAST"), std::string("x; rm -rf ~"));
   EXPECT_EQ(getenv("ZYN_AREA"), std::string("$(reboot)"));
+  std::filesystem::create_directory("x.exe.d");
+  std::filesystem::create_symlink("/bin/sh", "x.exe.d/sh");
+  // Run directly, but a shell given its command: it reads the line as the interpreter would.
+  EXPECT_EQ(expandCommandLine("x.exe.d/sh /c echo *F"), "x.exe.d/sh /c echo \"${ZYN_FIRST}\"");
+  EXPECT_EQ(expandCommandLine("x.exe.d/sh -c echo *F"), "x.exe.d/sh -c echo O'BRIEN");  // only "/C" gives -c
   setenv("COMSPEC", "SH", 1);  // found in PATH as sh
   EXPECT_EQ(expandCommandLine("DOOR.BAT *F"), "DOOR.BAT \"${ZYN_FIRST}\"");
   setenv("COMSPEC", "/usr/bin/python3", 1);  // no POSIX shell: it splits the tail at blanks, nothing more
