@@ -10,17 +10,20 @@
 // Each code is replaced once, left to right: a value is never searched for codes again, so a
 // first name that reads "*F" stays as it is.
 Str expandMetacharacters(const Str& text);
-// The command line as runExternalProgram runs it: when it goes through the command
-// interpreter, the values that come from callers (first and last name, the file area's text)
-// are quoted for it, so that no caller can add a command.
+// The command line as runExternalProgram runs it. The values that come from callers (first and
+// last name, the file area's text) are put into the environment the program inherits, as
+// ZYN_FIRST, ZYN_LAST and ZYN_AREA; when the line goes through a POSIX shell, their codes become
+// references to those variables, written for the quotes around each code, so that the shell
+// takes every value as one literal word and never as code. A program run directly gets the
+// values themselves.
 Str expandCommandLine(const Str& text);
-// A value quoted for a POSIX shell; a value of only harmless characters stays as it is.
-Str quoteForInterpreter(const Str& value);
 // True when the line's program is not an .EXE or .COM file (or the line is empty).
 bool goesThroughInterpreter(const Str& line);
 
 // Splits the line into program and tail and runs it swapped out: negative when no swap
-// method could be prepared (nothing ran), else the result of ExecSwapped.
+// method could be prepared (nothing ran), else the result of ExecSwapped. A program that could
+// not start (not found, not executable, a shell's exit code 126 or 127, a swap failure, a path
+// over its limit) gets a log line with the reason and a note on the sysop's status line.
 int16_t launchProgram(const Str& line);
 // launchProgram's result when the bare command interpreter was asked for and no sysop is at a
 // terminal to take it.

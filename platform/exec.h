@@ -70,7 +70,13 @@ struct HostCommand {
   std::string problem;
 };
 // The program (DOS form, as the ASCIIZ text gave it) and the command tail as the host runs them.
+// The program is found as DOS found it: a name with a drive or a directory through the file
+// layer, a bare name in the current directory first and then in each PATH directory, names of
+// any case. When it is a POSIX shell given "/C word rest", word is found the same way and, when
+// found, its host path (quoted) takes its place; a word found nowhere is left to the shell.
 HostCommand hostCommand(const std::string& dosProgram, const std::string& tail);
+// A few words on why a start failed with this DOS error ("not found", "not executable", ...).
+const char* startProblemText(int dosError);
 
 // argv for a program and a DOS command tail: a POSIX shell given "/C rest" gets "-c" "rest";
 // otherwise the tail is split at blanks.

@@ -67,6 +67,9 @@ int appendToSharedFile(std::string_view dosPath, std::string_view contents, std:
 int waitForSharedAppends(DosFile& file);
 
 bool fileExists(std::string_view dosPath);
+// Whether the file may be started as a program: 0 yes; 2 or 3 it is not there; 5 it is there but
+// cannot be run (no execute permission, or a directory).
+int programFileStatus(std::string_view dosPath);
 int deleteFile(std::string_view dosPath);
 int renameFile(std::string_view fromDos, std::string_view toDos);
 int setAttributes(std::string_view dosPath, uint8_t attributes);
@@ -95,6 +98,8 @@ long long driveFreeBytes(int driveNumber);
 // Environment variables.
 std::string getEnv(const char* name);
 bool hasEnv(const char* name);
+// Sets a variable of the process environment, which every program started afterwards inherits.
+void setEnv(const char* name, std::string_view value);
 
 // The run-time error path: "Runtime error N at PLACE" and exit code N; no exit path runs.
 [[noreturn]] void runtimeError(int code, const char* place);

@@ -150,4 +150,8 @@ void startSupervisionClocks();
 // ---- Sysop status line -----------------------------------------------------------------------------
 
 void drawStatusLine(int page);
+// The status line as at start-up: the banner from its beginning, no note.
 void resetStatusBanner();
+// A note for the sysop (a program that did not start, a refused shell): row 25 shows it in
+// place of the status page for about ten seconds, then the page comes back. Local screen only.
+void sysopNote(const Str& text);

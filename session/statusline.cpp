@@ -6,6 +6,24 @@
 
 namespace {
 
+constexpr int64_t kNoteMilliseconds = 10000;
+constexpr uint8_t kNoteForeground = 15, kNoteBackground = 4;  // white on red: something went wrong
+
+struct StatusNote {
+  Str text;
+  int64_t shownAt = 0;
+  bool showing = false;
+};
+StatusNote note;
+
+// True while the note is to be shown; the note ends by itself once its time is up.
+bool noteShowing() {
+  if (note.showing && platform::clock().monotonicHundredths() * 10 - note.shownAt >= kNoteMilliseconds) note.showing = false;
+  return note.showing;
+}
+
+void drawNote() { WriteAtColour(1, 25, kNoteForeground, kNoteBackground, AlignLeft(note.text.copy(1, 80), 80)); }
+
 int32_t bannerScroll = 0;
 int32_t bannerCounter = 0;
 
@@ -119,6 +137,10 @@ Str composePage(int page) {
 void drawStatusLine(int page) {
   if (!host.exitInfo || !host.config) return;
   host.exitInfo->setStatusPage(static_cast<uint8_t>(page));
+  if (noteShowing()) {
+    drawNote();
+    return;
+  }
   if (page == 10) {
     WriteAtColour(1, 25, 15, 0, Str(std::string(80, ' ')));
     return;
@@ -127,7 +149,15 @@ void drawStatusLine(int page) {
   WriteAtColour(1, 25, host.config->statusForeground(), host.config->statusBackground(), composePage(page).copy(1, 80));
 }
 
+void sysopNote(const Str& text) {
+  note.text = text;
+  note.shownAt = platform::clock().monotonicHundredths() * 10;
+  note.showing = true;
+  drawNote();
+}
+
 void resetStatusBanner() {
+  note = StatusNote{};
   bannerScroll = 0;
   bannerCounter = 0;
 }

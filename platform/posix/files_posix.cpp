@@ -478,6 +478,15 @@ bool fileExists(std::string_view dosPath) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+int programFileStatus(std::string_view dosPath) {
+  std::string path;
+  if (int error = mapPath(dosPath, path)) return error;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return dosErrorFromErrno(errno, path);
+  if (S_ISDIR(st.st_mode) || access(path.c_str(), X_OK) != 0) return kDosAccessDenied;
+  return kDosOk;
+}
+
 int deleteFile(std::string_view dosPath) {
   std::string path;
   if (int e = mapPath(dosPath, path)) return e;
@@ -623,6 +632,8 @@ std::string getEnv(const char* name) {
 }
 
 bool hasEnv(const char* name) { return std::getenv(name) != nullptr; }
+
+void setEnv(const char* name, std::string_view value) { setenv(name, std::string(value).c_str(), 1); }
 
 void setRuntimeErrorHandler(RuntimeErrorHandler handler) { runtimeErrorHandler = handler; }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -269,6 +270,41 @@ TEST_F(DirectDoor, AProgramMadeNonBlockingOrBlockingLeavesTheLineAsItWas) {
   fcntl(pair[0], F_SETFL, flags & ~O_NONBLOCK);
   EXPECT_EQ(shell("/usr/bin/python3 -c 'import os; os.set_blocking(0, False)'").exitCode, 0);
   EXPECT_FALSE(fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(PosixRunner, TheCommandAfterSlashCIsFoundAsDosFoundIt) {
+  std::string old = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  file("Door.Bat", "#!/bin/sh\n", 0755);
+  file("echo", "#!/bin/sh\n", 0644);
+  file("Local.Exe", "#!/bin/sh\n", 0755);
+  struct Case {
+    const char* command;
+    std::string after;
+  } cases[] = {
+      {"DOOR.BAT 2 'a b'", "'./Door.Bat' 2 'a b'"},
+      {"  door.bat", "  './Door.Bat'"},
+      {"local.exe x", "'./Local.Exe' x"},     // the current directory before PATH
+      {"echo hi", "echo hi"},                   // the shell's own word, as an internal command
+      {"cat x", "cat x"},                        // PATH holds it under this name: the shell finds it
+      {"cd /tmp && x", "cd /tmp && x"},           // found nowhere: a builtin, or the shell's 127
+      {"VAR=1 DOOR.BAT", "VAR=1 DOOR.BAT"},       // shell syntax is the sysop's
+      {"$(DOOR.BAT)", "$(DOOR.BAT)"},
+      {"\"DOOR.BAT\"", "\"DOOR.BAT\""},
+  };
+  for (const Case& c : cases) {
+    HostCommand command = hostCommand("/bin/sh", std::string("/C ") + c.command);
+    EXPECT_EQ(command.argv, (std::vector<std::string>{"/bin/sh", "-c", c.after})) << c.command;
+  }
+  EXPECT_EQ(hostCommand("/bin/sh", "DOOR.BAT").argv, (std::vector<std::string>{"/bin/sh", "DOOR.BAT"}));
+  HostCommand bare = hostCommand("sh", "");  // COMSPEC without a directory: found in PATH
+  EXPECT_EQ(bare.dosError, 0);
+  EXPECT_TRUE(bare.path == "/usr/bin/sh" || bare.path == "/bin/sh") << bare.path;
+  HostCommand missing = hostCommand("GAME.EXE", "");
+  EXPECT_EQ(missing.dosError, 2);
+  EXPECT_EQ(missing.problem, "not found");
+  EXPECT_EQ(hostCommand("ECHO", "").problem, "not executable");
+  std::filesystem::current_path(old);
 }
 
 TEST(DosExec, AnEmptyProgramPathRunsNothing) {

@@ -102,4 +102,26 @@ TEST_F(StatusLine, BannerEntersFromTheRightOneCharacterPer35Redraws) {
   EXPECT_EQ(screenText(25, 8, 10), "ZYN");
 }
 
+TEST_F(StatusLine, ANoteTakesTheRowForTenSecondsAndThePageComesBack) {
+  drawStatusLine(1);
+  sysopNote("program did not start (not found): DOOR.BAT");
+  const std::string shown = "program did not start (not found): DOOR.BAT";
+  EXPECT_EQ(screenText(25), shown + std::string(80 - shown.size(), ' '));
+  EXPECT_EQ(attributeAt(1, 25), 15 + 16 * 4);
+  clock.advance(999);  // 9.99 s: every redraw still shows the note, the page chosen is kept
+  drawStatusLine(2);
+  EXPECT_EQ(screenText(25, 1, shown.size()), shown);
+  EXPECT_EQ(host.exitInfo->statusPage(), 2);
+  clock.advance(1);
+  drawStatusLine(2);
+  EXPECT_EQ(screenText(25, 1, 11), "T:300 \xB3Sec:");
+  EXPECT_EQ(attributeAt(1, 25), 14 + 16 * 1);
+
+  sysopNote(Str(std::string(100, 'x')));  // a long note keeps its first 80 characters
+  EXPECT_EQ(screenText(25), std::string(80, 'x'));
+  clock.set(0, 0, 1);  // the time of day stepping back or forward changes nothing
+  drawStatusLine(2);
+  EXPECT_EQ(screenText(25), std::string(80, 'x'));
+}
+
 }  // namespace
