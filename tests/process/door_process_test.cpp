@@ -93,6 +93,7 @@ TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnAnInheritedSocket) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(connection, 3);
+    fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
     int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
     execMenu(demo.node, demo.board, kRemoteCall, {"ZYN_COM1=fd:3:telnet"});
@@ -266,6 +267,75 @@ TEST_F(SysopShell, ThroughTheSysopSocket) {
   close(sysop);
   kill(shell.pid(), SIGTERM);
   EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Alt-U on the demo board: the sysop names a file and the board's ZUP.BAT sends it with sz through
+// the relay; the caller's own ZMODEM receiver (lrzsz's rz) on a raw connection gets it whole.
+TEST(Doors, AltUSendsTheCallerAFileWithZmodem) {
+  if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz is not installed";
+  DemoBoard demo("zyn-door-zmodem");
+  ASSERT_TRUE(demo.ok);
+  const fs::path received = demo.root / "caller";
+  fs::create_directory(received);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  pid_t receiver = fork();
+  if (receiver == 0) {
+    if (chdir(received.c_str()) != 0) _exit(97);
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("rz", "rz", "--binary", "--quiet", nullptr);
+    _exit(127);
+  }
+  close(pair[1]);
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  pid_t shell = forkpty(&master, nullptr, nullptr, &size);
+  if (shell == 0) {
+    dup2(pair[0], 3);
+    fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+    execMenu(demo.node, demo.board, kRemoteCall, {"ZYN_COM1=fd:3"});
+  }
+  close(pair[0]);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  auto drain = [&] {
+    char buffer[4096];
+    while (read(master, buffer, sizeof buffer) > 0) {
+    }
+  };
+  auto typeSysop = [&](const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  const fs::path log = demo.board / "logs" / "ZYN.LOG";
+  ASSERT_TRUE(eventually([&] {
+    drain();
+    return fileText(log).find("Browsing 'MAIN'") != std::string::npos;
+  }));
+  typeSysop("\x1bu");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  typeSysop("TIDES.TXT\r");
+  const std::string sent = fileText(demo.board / "files" / "TIDES.TXT");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(eventually([&] {
+    drain();
+    return fileText(received / "TIDES.TXT") == sent;
+  }, std::chrono::seconds(30))) << fileText(log);
+  kill(shell, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(eventually([&] {
+    drain();
+    return waitpid(shell, &status, WNOHANG) == shell;
+  }, std::chrono::seconds(15)));
+  EXPECT_EQ(exitCode(status), 0);
+  kill(receiver, SIGKILL);
+  waitpid(receiver, nullptr, 0);
+  close(master);
 }
 
 }  // namespace
