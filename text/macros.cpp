@@ -346,7 +346,7 @@ void readNodeList(NodeListCache& cache) {
   ++cache.fileReads;
   const Str path = NormaliseDirectory(Str(platform::getEnv("RA"))) + "USERON.BBS";
   platform::DosFile file;
-  if (OpenForReading(path, file, kOpenAttempts) == platform::kDosOk) {
+  if (OpenForReading(path, file, kOpenAttempts, platform::Trust::Foreign) == platform::kDosOk) {
     // Nodes past the tenth have no slot; a short last record (the host writing it) is left
     // for the next read.
     while (cache.count < NodeListCache::kSlots) {
@@ -376,7 +376,7 @@ void refreshNodeList() {
 Str activityText(int node) {
   const Str path = NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(node);
   TextFileReader reader(TextFileReader::LineEnds::CrOrLf);
-  if (reader.open(path, kOpenAttempts) != platform::kDosOk) return Str();
+  if (reader.open(path, kOpenAttempts, platform::Trust::Foreign) != platform::kDosOk) return Str();
   return reader.read(Str::kMax);
 }
 
@@ -416,7 +416,7 @@ void expandNodeCodes(MacroText& text) {
       const Str code = prefix + f.name;
       const bool shownName = std::strcmp(f.name, "SNAME@") == 0;
       replaceField(
-          text, code.view(), [&] { return free ? Str(f.whenFree) : f.inUse(record, n); },
+          text, code.view(), [&] { return free ? Str(f.whenFree) : InertText(f.inUse(record, n)); },
           free && shownName ? kFreeNameSequences : 0);
     }
   }
