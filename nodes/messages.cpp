@@ -81,7 +81,8 @@ void drawEditor(int16_t n) {
 
 // One key into the editor: echoed, stored in the current line, the line ended by Enter or at
 // the 79th character. Control characters other than Enter and Backspace are refused, so that
-// nothing typed here can drive the receiver's terminal; Up, which would type a NUL, does nothing.
+// nothing typed here can drive the receiver's terminal; Up, which would type a NUL, does nothing,
+// and so do the other extended keys, whose scan codes are no characters.
 void typeKey(int key) {
   char c;
   switch (key) {
@@ -89,7 +90,10 @@ void typeKey(int key) {
     case kKeyDown: c = kEnter; break;
     case kKeyRight: c = ' '; break;
     case kKeyLeft: c = kBackspace; break;
-    default: c = static_cast<char>(key & 0xFF); break;
+    default:
+      if (key > 0xFF) return;  // another extended key (Del, Home, ...) types no character
+      c = static_cast<char>(key);
+      break;
   }
   if (c != kEnter && c != kBackspace && !IsInertCharacter(c)) return;
   moveCursor(editor.line + 1, editor.column);

@@ -92,10 +92,11 @@ struct KeyCharacter {
 // The cursor keys stand for what they do on a typewriter.
 constexpr KeyCharacter kCursorCharacters[] = {{kKeyUp, 0}, {kKeyDown, 13}, {kKeyRight, 32}, {kKeyLeft, 8}};
 
+// The character a key types; 0 for an extended key that types none (Del, Home, ...).
 char characterOf(int key) {
   for (const KeyCharacter& k : kCursorCharacters)
     if (k.key == key) return k.character;
-  return static_cast<char>(key & 0xFF);
+  return key > 0xFF ? 0 : static_cast<char>(key);
 }
 
 // Control characters other than Enter and Backspace are refused: what one side types must not

@@ -502,8 +502,12 @@ int rewriteWholeFile(std::string_view dosPath, std::string_view contents) {
     if (S_ISDIR(st.st_mode) || readOnly(path, st))
       return rewriteFailed(path, S_ISDIR(st.st_mode) ? EISDIR : EACCES, kDosAccessDenied);
     mode = st.st_mode & 07777;
+    if (!S_ISREG(st.st_mode)) {
+      notice("File " + path + " not written: " + kindOf(st.st_mode) + ", not a regular file");
+      return kDosAccessDenied;
+    }
     // Replacing it would split it from its other names.
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return rewriteInPlace(path, contents);
+    if (st.st_nlink > 1) return rewriteInPlace(path, contents);
   } else {
     mode_t mask = umask(0);
     umask(mask);
@@ -782,6 +786,8 @@ void runtimeError(int code, const char* place) {
   } else {
     // Printed once the terminal is given back, so the report is not lost on an alternate screen.
     reportAtExit("Runtime error " + std::to_string(code) + " at " + (place ? place : ""));
+    runExitActions();
+    printPendingReports();
   }
   processExit(code);
 }

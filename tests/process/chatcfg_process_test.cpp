@@ -124,28 +124,28 @@ TEST_F(ChatcfgProcess, RootKeepsTheBbsUsersConfigItsOwnAndOneFile) {
   std::string record(6331, '\x22');
   record[6260] = 0;
   std::ofstream(dir / "CONFIG.RA", std::ios::binary) << record;
-  const fs::path config = dir / "CONFIG.RA";
-  ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(config.c_str(), 0640), 0);
+  const fs::path file = dir / "CONFIG.RA";
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   // The BBS user reads it through runuser, a program that is not ours.
-  const std::string readAsNobody = "runuser -u nobody -- cat " + config.string() + " >/dev/null 2>&1";
+  const std::string readAsNobody = "runuser -u nobody -- cat " + file.string() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(readAsNobody.c_str()), 0);
   ChatcfgRun run = runChatcfg(dir, "zchat\r");
   EXPECT_EQ(run.exitCode, 0);
   struct stat st {};
-  ASSERT_EQ(stat(config.c_str(), &st), 0);
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(config().substr(6260, 6), "\x05zchat");
   EXPECT_EQ(std::system(readAsNobody.c_str()), 0);
 
-  ASSERT_EQ(link(config.c_str(), (dir / "CONFIG.BAK").c_str()), 0);
+  ASSERT_EQ(link(file.c_str(), (dir / "CONFIG.BAK").c_str()), 0);
   run = runChatcfg(dir, "\b\b\b\b\bother\r");
   EXPECT_EQ(run.exitCode, 0);
   struct stat a {}, b {};
-  ASSERT_EQ(stat(config.c_str(), &a), 0);
+  ASSERT_EQ(stat(file.c_str(), &a), 0);
   ASSERT_EQ(stat((dir / "CONFIG.BAK").c_str(), &b), 0);
   EXPECT_EQ(a.st_ino, b.st_ino);
   EXPECT_EQ(config().substr(6260, 6), "\x05other");

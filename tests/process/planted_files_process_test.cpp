@@ -32,6 +32,7 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedFor) {
   const fs::path keep = board.root / "keep.txt", secret = board.root / "secret.txt";
   std::ofstream(keep) << "keep me";
   std::ofstream(secret) << "SECRET TEXT";
+  for (const char* name : {"USERDOES.1", "USERDOES.2", "USERDOES.3", "NODE1.RCV", "NODE2.RA"}) fs::remove_all(real / name);
   fs::create_symlink(keep, real / "USERDOES.1");  // this node's own activity file
   ASSERT_EQ(mkfifo((real / "USERDOES.2").c_str(), 0666), 0);
   fs::create_directory(real / "USERDOES.3");

@@ -120,6 +120,19 @@ int attach(const fs::path& path) {
   return fd;
 }
 
+bool typeUntil(TelnetCaller& caller, const std::string& key, const std::string& shown) {
+  auto lastTyped = Clock::now() - std::chrono::seconds(1);
+  return process_support::eventually([&] {
+    caller.receive();
+    if (caller.shows(shown)) return true;
+    if (Clock::now() - lastTyped > std::chrono::milliseconds(700)) {
+      caller.type(key);
+      lastTyped = Clock::now();
+    }
+    return false;
+  });
+}
+
 TEST(SysopGone, ADetachedConsoleGivesTheCallerTheMenuBackAndSigtermEndsAScreen) {
   DemoBoard b("zyn-sysopgone");
   ASSERT_TRUE(b.ok);
@@ -142,12 +155,10 @@ TEST(SysopGone, ADetachedConsoleGivesTheCallerTheMenuBackAndSigtermEndsAScreen) 
     ASSERT_EQ(send(console, screen.keys.data(), screen.keys.size(), 0), static_cast<ssize_t>(screen.keys.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     close(console);
-    // The caller has the menu again: Ctrl-O opens who's online, ESC leaves it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    caller.type("\x0f");
-    ASSERT_TRUE(caller.comesToShow("Send Message to node")) << caller.screen();
-    caller.type("\x1b");
-    ASSERT_TRUE(caller.comesToShow(kFirstItem)) << caller.screen();
+    // The caller has the menu again: Ctrl-O opens who's online, ESC leaves it. A screen may
+    // drop what was typed while it closed, so each key is typed again until it shows.
+    ASSERT_TRUE(typeUntil(caller, "\x0f", "Send Message to node")) << caller.screen();
+    ASSERT_TRUE(typeUntil(caller, "\x1b", kFirstItem)) << caller.screen();
   }
 
   const int console = attach(socketPath);

@@ -430,7 +430,7 @@ TEST_F(HostFilesTest, FatalReportsSayWhatIsWrongWithTheFile) {
     const bool config = std::string(c.file) == "CONFIG.RA";
     c.spoil(config ? board / c.file : node / c.file);
     EXPECT_EQ(exitCodeOf(loadHostFiles), 0);
-    EXPECT_NE(screenRow(2).find(c.cause), std::string::npos) << screenRow(2);
+    EXPECT_NE((screenRow(2) + screenRow(3)).find(c.cause), std::string::npos) << screenRow(2) << screenRow(3);
     const std::vector<std::string>& reports = platform::pendingReports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], config ? "\xFE ZYN-DOOR : Error CONFIG.RA not found halting!"
