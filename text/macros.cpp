@@ -161,6 +161,7 @@ void expandColourCodes(MacroText& text) {
   int from = 1;
   for (int p; (p = text.find("@X", from, false)) != 0;) {
     const int32_t attribute = colourAttribute(text, p);
+    const int16_t shownForeground = terminal.currentForeground, shownBackground = terminal.currentBackground;
     text.erase(p, 4);
     const int foreground = attribute & 0x0F;
     const int background = (attribute >> 4) & 0x0F;
@@ -190,6 +191,14 @@ void expandColourCodes(MacroText& text) {
       continue;
     }
     sequence[n++] = 'm';
+    if (p - 1 + static_cast<int>(n) > Str::kMax) {
+      // The text is full: a sequence cut short would swallow whatever the terminal gets next,
+      // so it goes whole or not at all, and the colours stay as they were.
+      terminal.currentForeground = shownForeground;
+      terminal.currentBackground = shownBackground;
+      text.erase(p, text.length() - p + 1);
+      break;
+    }
     text.insert(std::string_view(sequence, n), p);
     from = p + static_cast<int>(n);
   }

@@ -38,6 +38,7 @@ void checkOnlyColourSequences(const std::string& sent) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World& world = fuzz::World::get();
   world.fresh();
+  installMacroHooks();  // the output path as the shell has it, SOH markers removed last
   fuzz::Input in(data, size);
   const bool expanding = (in.byte() & 1) == 0;
   const Str text(in.block(Str::kMax));
