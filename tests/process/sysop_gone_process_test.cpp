@@ -140,7 +140,8 @@ TEST(SysopGone, ADetachedConsoleGivesTheCallerTheMenuBackAndSigtermEndsAScreen) 
   const int port = process_support::freePort();
   const pid_t pid = process_support::launchMenu(
       b.node, b.board, {"/B38400", "/P1", "/N1"},
-      {process_support::listenOn(port), "ZYN_SYSOP_SOCKET=" + socketPath.string()});
+      {process_support::listenOn(port), "ZYN_SYSOP_SOCKET=" + socketPath.string(),
+       "ZYN_SCREEN_DUMP=" + (b.root / "screen.dump").string()});
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};
   TelnetCaller caller;
@@ -166,6 +167,11 @@ TEST(SysopGone, ADetachedConsoleGivesTheCallerTheMenuBackAndSigtermEndsAScreen) 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(send(console, "\x1b" "e", 2, 0), 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // SIGUSR1 writes the screen dump from inside the user editor too.
+  fs::remove(b.root / "screen.dump");
+  kill(pid, SIGUSR1);
+  EXPECT_TRUE(process_support::eventually(
+      [&] { return process_support::fileText(b.root / "screen.dump").size() == 4002; }, std::chrono::seconds(2)));
   kill(pid, SIGTERM);
   const Ending ending = awaitEnd(pid, -1, std::chrono::seconds(3));
   close(console);
