@@ -20,7 +20,8 @@ namespace {
 
 RuntimeErrorHandler runtimeErrorHandler = nullptr;
 FileNoticeHandler fileNoticeHandler = nullptr;
-// Foreign files refused so far: each is reported once, however often it is looked at.
+// Foreign files refused so far: each is reported once, however often it is looked at (and
+// beyond this many, planted files go unreported rather than fill the log).
 constexpr size_t kRememberedRefusals = 64;
 std::vector<std::string> refusedPaths;
 
@@ -247,8 +248,9 @@ const char* kindOf(mode_t mode) {
 
 // A Foreign file that is not a plain file of its own: reported the first time, then as missing.
 int refuseForeign(const std::string& path, mode_t mode) {
-  if (std::find(refusedPaths.begin(), refusedPaths.end(), path) == refusedPaths.end()) {
-    if (refusedPaths.size() < kRememberedRefusals) refusedPaths.push_back(path);
+  if (refusedPaths.size() < kRememberedRefusals &&
+      std::find(refusedPaths.begin(), refusedPaths.end(), path) == refusedPaths.end()) {
+    refusedPaths.push_back(path);
     notice("File " + path + " refused: " + kindOf(mode) + ", not a regular file");
   }
   return kDosFileNotFound;
