@@ -3,7 +3,9 @@
 // program has given the terminal back.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/menu_process.h"
@@ -126,6 +128,77 @@ TEST(StartReports, OnATerminalTheReportStaysAfterTheExit) {
   EXPECT_EQ(ended.code, 0);
   EXPECT_NE(ended.output.find(kExitInfoReport), std::string::npos) << ended.output;
   EXPECT_NE(ended.output.find("too short (10 of 2363 bytes)"), std::string::npos) << ended.output;
+}
+
+// The characters of a screen dump, row after row.
+std::string dumpText(const fs::path& dump) {
+  const std::string cells = process_support::fileText(dump);
+  std::string text;
+  for (size_t i = 0; i + 1 < cells.size() && i < 4000; i += 2) text += cells[i];
+  return text;
+}
+
+bool catchesSigusr1(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR1 - 1)) & 1;
+  return false;
+}
+
+// The door run as the BBS's user (nobody, through setpriv) in a working directory it may not
+// create files in, while EXITINFO.BBS itself is writable: the record is written back in place,
+// and stays the host's file.
+TEST(WriteBack, ADirectoryThatTakesNoNewFileGetsTheRecordWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the door as nobody";
+  DemoBoard b("zyn-writeback");
+  ASSERT_TRUE(b.ok);
+  const fs::path exitInfo = b.node / "EXITINFO.BBS";
+  const fs::path dumpDirectory = b.root / "dumps";
+  fs::create_directory(dumpDirectory);
+  ASSERT_EQ(chown(dumpDirectory.c_str(), 65534, 65534), 0);
+  fs::permissions(b.root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(b.node, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(exitInfo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  const std::string before = process_support::fileText(exitInfo);
+  struct stat old {};
+  ASSERT_EQ(stat(exitInfo.c_str(), &old), 0);
+  const fs::path dump = dumpDirectory / "screen.dump";
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    if (chdir(b.node.c_str()) != 0) _exit(97);
+    setenv("RA", b.board.c_str(), 1);
+    setenv("ZYN_SCREEN_DUMP", dump.c_str(), 1);
+    execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZYN_MENU_BINARY, "-L",
+          "/N1", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  ASSERT_GT(pid, 0);
+  // The menu is up once the dump, asked for again and again, shows it; SIGUSR1 is sent only once
+  // the door catches it (before that it would end the process).
+  const bool up = process_support::eventually([&] {
+    if (!catchesSigusr1(pid)) return false;
+    kill(pid, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return dumpText(dump).find("The file harbour") != std::string::npos;
+  });
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(process_support::exitCode(status), 0);
+  const std::string after = process_support::fileText(exitInfo);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);  // the time left and the commit stamp were written
+  struct stat now {};
+  ASSERT_EQ(stat(exitInfo.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, old.st_ino);
+  EXPECT_EQ(now.st_uid, 0u);
 }
 
 }  // namespace
