@@ -115,6 +115,15 @@ TEST_F(ChatcfgProcess, ConfigThatCannotBeUsedIsReportedWithItsCauseAndNothingIsC
   EXPECT_NE(afterExit(run.screen).find("CONFIG.RA: too short (100 of 6331 bytes)"), std::string::npos)
       << run.screen;
   EXPECT_EQ(fs::file_size(dir / "CONFIG.RA"), 100u);
+
+  // A CONFIG.RA nobody may write: read, edited, and the refusal told with the system's reason.
+  std::ofstream(dir / "CONFIG.RA", std::ios::binary | std::ios::trunc) << std::string(6331, '\0');
+  fs::permissions(dir / "CONFIG.RA", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  run = runChatcfg(dir, "x\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA could not be written"), std::string::npos) << run.screen;
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA not written: Permission denied"), std::string::npos) << run.screen;
+  EXPECT_EQ(config(), std::string(6331, '\0'));
 }
 
 // Run by root on a CONFIG.RA that belongs to the BBS's user (here nobody) and has a second
