@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -282,7 +283,13 @@ TEST_F(FilesTest, ForeignNamesAreOnlyRegularFiles) {
       {"C:\\Nodes\\LINK.1", kDosFileNotFound}, {"C:\\Nodes\\DANGLING.1", kDosFileNotFound},
       {"C:\\Nodes\\FIFO.1", kDosFileNotFound}, {"C:\\Nodes\\DIR.1", kDosFileNotFound},
   };
+  // A device (root may make one: /dev/zero's numbers) is refused as well, and never read.
+  const bool device = geteuid() == 0 && mknod((nodes + "/DEV.1").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
   for (int round = 0; round < 2; ++round) {
+    if (device) {
+      DosFile file;
+      EXPECT_EQ(dosOpen("C:\\Nodes\\DEV.1", OpenMode::Read, file, Trust::Foreign), kDosFileNotFound);
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(c.path);
       for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::Write}) {
@@ -291,6 +298,11 @@ TEST_F(FilesTest, ForeignNamesAreOnlyRegularFiles) {
         if (file.isOpen()) dosClose(file);
       }
     }
+  }
+  if (device) {
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices[0].find("DEV.1 refused: a device"), std::string::npos) << notices[0];
+    notices.erase(notices.begin());
   }
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_NE(notices[0].find("LINK.1 refused: a symbolic link"), std::string::npos) << notices[0];
