@@ -4,8 +4,10 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "session/records.h"
 #include "session/session.h"
+#include "text/toolbox.h"
 
 namespace {
 
@@ -14,11 +16,21 @@ void writeLine(const Str& text) {
   platform::consoleWrite("\r\n");
 }
 
+// The closing line stays readable after the terminal's alternate screen is gone.
+void writeClosingLine(const Str& text) {
+  writeLine(text);
+  std::string_view shown = text.view();
+  while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+  platform::reportAtExit(std::string("chatcfg: ").append(shown), false);
+}
+
 // CONFIG.RA holds the host's whole configuration: it is read in full, only the chatter field
 // changes, and it is replaced by rename so that nothing beyond the record and nothing on a
-// failed write is ever lost.
-bool readConfig(std::string& contents) {
-  return platform::readWholeFile("CONFIG.RA", contents) == platform::kDosOk && contents.size() >= ConfigRecord::kSize;
+// failed write is ever lost. The DOS error of a failed read (100 for a short file) is returned.
+int readConfig(std::string& contents) {
+  const int error = platform::readWholeFile("CONFIG.RA", contents);
+  if (error != platform::kDosOk) return error;
+  return contents.size() >= ConfigRecord::kSize ? platform::kDosOk : platform::kDosReadPastEnd;
 }
 
 }  // namespace
@@ -31,9 +43,10 @@ int runChatcfg() {
   writeLine(Str("    ") + Str(std::string(70, '\xB0')));
 
   std::string contents;
-  if (!readConfig(contents)) {
+  if (const int error = readConfig(contents)) {
     platform::consoleWrite("\r\n");
-    writeLine("CONFIG.RA was not found (or is too short) in this directory: nothing was changed.");
+    writeClosingLine("CONFIG.RA cannot be used in this directory: nothing was changed.");
+    writeClosingLine(Str(platform::describeFileFault("CONFIG.RA", error, ConfigRecord::kSize)));
     return 1;
   }
   ConfigRecord record;
@@ -44,10 +57,10 @@ int runChatcfg() {
   contents.replace(0, ConfigRecord::kSize, reinterpret_cast<const char*>(record.raw), ConfigRecord::kSize);
 
   platform::consoleWrite("\r\n\r\n");
-  if (platform::rewriteWholeFile("CONFIG.RA", contents) != platform::kDosOk) {
-    writeLine("CONFIG.RA could not be written: nothing was changed.");
+  if (const int error = platform::rewriteWholeFile("CONFIG.RA", contents)) {
+    writeClosingLine(Str("CONFIG.RA could not be written (DOS error ") + NumberToText(error) + "): nothing was changed.");
     return 1;
   }
-  writeLine("                    Tnx for using ZYN-TOOLS you FOOLS! :)");
+  writeClosingLine("                    Tnx for using ZYN-TOOLS you FOOLS! :)");
   return 0;
 }

@@ -1,8 +1,10 @@
 // chatcfg: the multi-line chatter's command in CONFIG.RA.
 #include <cstdio>
+#include <string>
 
 #include "chatcfg/chatcfg.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "text/toolbox.h"
@@ -14,6 +16,8 @@ int main(int, char** argv) {
     std::fputs("chatcfg: run it at a terminal, in the BBS directory that holds CONFIG.RA\n", stderr);
     return 1;
   }
+  // What the file layer has to say (a write refused, and why) is read after the exit too.
+  platform::setFileNoticeHandler([](const std::string& text) { platform::reportAtExit("chatcfg: " + text, false); });
   int code = runChatcfg();
   platform::processExit(code);
 }

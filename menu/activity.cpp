@@ -71,7 +71,8 @@ Str activityFilePath() {
 void writeActivity(const Str& text) {
   if (host.config) {
     platform::DosFile file;
-    if (platform::dosCreate(activityFilePath().view(), file) == platform::kDosOk) {
+    // The node directory is shared: nothing planted under this node's name is written through.
+    if (platform::dosCreate(activityFilePath().view(), file, false, platform::Trust::Foreign) == platform::kDosOk) {
       std::string line = text.str() + "\r\n";
       platform::dosWrite(file, line.data(), line.size());
       platform::dosClose(file);

@@ -45,12 +45,26 @@ bool logSysopSocketProblem(const char* text) {
   return true;
 }
 
+// Fatal reports go to the log too, once the host's files name it.
+bool logReport(const std::string& text) {
+  if (!host.hostFilesLoaded || !host.config) return false;
+  writeLogLine(Str("ZYN-DOOR :  ") + Str(text));
+  return true;
+}
+
+// A file the file layer refused or could not rewrite as it was is the sysop's to look into.
+void logFileNotice(const std::string& text) {
+  if (host.hostFilesLoaded) writeLogLine(Str("ZYN-DOOR :  ") + Str(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool sysopTerminal = platform::openSysopTerminal(callerOnStdio(argc, argv));
   platform::openSysopSocketFromEnv(logSysopSocketProblem);
   platform::installSignalHandlers(sysopTerminal);
+  platform::setFileNoticeHandler(logFileNotice);
+  platform::setReportLogger(logReport);
 
   installMenuHooks();
   installMainLoopHooks();

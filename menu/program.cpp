@@ -1,6 +1,7 @@
 #include "menu/program.h"
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "session/session.h"
 #include "text/crunched.h"
 #include "text/toolbox.h"
@@ -20,6 +21,8 @@ void showUsageScreen() {
   platform::consoleClearWindow();
   DrawCrunchedScreen(TitleScreen, TitleScreenLength);
   SetCursor(1, 22);
+  // The title screen goes with the terminal's alternate screen; this line stays.
+  platform::reportAtExit("usage: zyn-menu /B<speed> /P<port> /N<node> [/L] [/WSLICE] [/NORUN] [/H | /?]", false);
   exitProgram(0);
 }
 

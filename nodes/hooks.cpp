@@ -32,10 +32,12 @@ void installNodeHooks() {
   sessionHooks().checkNodeMessage = checkNodeMessageAtMostEveryFifth;
 }
 
-// The output path removes every SOH last, after the field codes: an SOH right after an "@"
-// keeps any field code from beginning there. A colour code is "@X" and two more characters of
-// this same text, so none can reach into the text it is put in.
-Str OtherCallerText(const Str& text) {
+// Control characters go first (InertText), so the only SOH in the result is ours. The output
+// path removes every SOH last, after the field codes: an SOH right after an "@" keeps any field
+// code from beginning there. A colour code is "@X" and two more characters of this same text,
+// so none can reach into the text it is put in.
+Str OtherCallerText(const Str& foreign) {
+  const Str text = InertText(foreign);
   if (!terminal.macroExpansionEnabled) return text;  // nothing is expanded but colours, nor removed
   Str shown;
   const int n = text.length();

@@ -20,6 +20,9 @@ constexpr char kBackspace = 8;
 constexpr char kEnter = 13;
 constexpr char kEscape = 27;
 constexpr char kCtrlZ = 26;
+// A node's message file takes no more once it is this long (a dozen full messages), so that a
+// caller cannot fill the disk through another node; the reader's check empties it.
+constexpr long kMessageFileLimit = 16 * 1024;
 const char* const kCrLf = "\r\n";
 const char* const kWaitingExtension = ".RA";
 const char* const kClaimedExtension = ".RCV";
@@ -77,17 +80,23 @@ void drawEditor(int16_t n) {
 }
 
 // One key into the editor: echoed, stored in the current line, the line ended by Enter or at
-// the 79th character.
+// the 79th character. Control characters other than Enter and Backspace are refused, so that
+// nothing typed here can drive the receiver's terminal; Up, which would type a NUL, does nothing,
+// and so do the other extended keys, whose scan codes are no characters.
 void typeKey(int key) {
-  moveCursor(editor.line + 1, editor.column);
   char c;
   switch (key) {
     case kKeyUp: c = 0; break;
     case kKeyDown: c = kEnter; break;
     case kKeyRight: c = ' '; break;
     case kKeyLeft: c = kBackspace; break;
-    default: c = static_cast<char>(key & 0xFF); break;
+    default:
+      if (key > 0xFF) return;  // another extended key (Del, Home, ...) types no character
+      c = static_cast<char>(key);
+      break;
   }
+  if (c != kEnter && c != kBackspace && !IsInertCharacter(c)) return;
+  moveCursor(editor.line + 1, editor.column);
   sendColoured(0, 7, Str::ofChar(c));
   Str& line = editor.lines[editor.line - 1];
   if (c != 10 && c != kEnter && c != kEscape && line.length() < kLineCapacity) line += c;
@@ -117,8 +126,16 @@ void saveMessage(int16_t n, int lastLine) {
     body += kCrLf;
   }
   const std::string separator = (Str("@X0F") + rule(79)).str() + kCrLf;
-  const int error = platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator);
-  if (error != platform::kDosOk) platform::runtimeError(error, "WriteNodeMessage (message file)");
+  bool full = false;
+  const int error =
+      platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator, kMessageFileLimit, &full);
+  if (error == platform::kDosOk) return;
+  // The sender learns that the message did not go, and the sysop why.
+  if (sessionHooks().writeLogLine)
+    sessionHooks().writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
+                                (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
+  showNotice(full ? Str("@POS:22@ NODE ") + NumberToText(n) + " HAS TOO MANY MESSAGES WAITING ! "
+                  : Str("@POS:27@ MESSAGE NOT DELIVERED ! "));
 }
 
 void editMessage(int16_t n) {
@@ -161,9 +178,19 @@ class MessageLines {
       piece_ = Str();
       sendText(kCrLf);
       inFirstLine_ = false;
+      lineLength_ = 0;
       return;
     }
     if (inFirstLine_) firstLine += c;
+    if (lineLength_++ == 0) lineStart_ = c;
+    if (c == kBackspace && lineLength_ == 2 && lineStart_ >= '1' && lineStart_ <= '9') {
+      // A header's own BS, by which the header text covers the sender's node number; every
+      // other control character is made inert on the way out.
+      send(piece_);
+      piece_ = Str();
+      sendText("\b");
+      return;
+    }
     piece_ += c;
     if (piece_.length() >= kPiece) {
       const int keep = colourCodeBeginning();
@@ -192,6 +219,8 @@ class MessageLines {
   }
 
   Str piece_;
+  int lineLength_ = 0;
+  char lineStart_ = 0;
   bool afterCr_ = false;
   bool inFirstLine_ = true;
 };
@@ -236,7 +265,8 @@ Str takeMessageFile(int32_t node) {
 void showAndDelete(const Str& path) {
   platform::DosFile file;
   // Opened for writing too where it may be, as some file systems lock only such files.
-  if (platform::dosOpen(path.view(), platform::OpenMode::ReadWrite, file) != platform::kDosOk &&
+  if (platform::dosOpen(path.view(), platform::OpenMode::ReadWrite, file, platform::Trust::Foreign) !=
+          platform::kDosOk &&
       nodefiles::openWithRetries(path, file) != platform::kDosOk)
     return;
   MessageLines lines;
@@ -351,6 +381,14 @@ void CheckNodeMessage() {
   if (messageShown || !host.config || !host.exitInfo) return;
   const Str path = takeMessageFile(session.nodeNumber);
   if (path.empty()) return;
+  // Something planted under this node's own name (a symlink, a FIFO) is no message: it goes, or
+  // it would stand in the way of every message after it.
+  platform::DosFile probe;
+  if (nodefiles::openWithRetries(path, probe) == platform::kDosFileNotFound) {
+    platform::deleteFile(path.view());
+    return;
+  }
+  if (probe.isOpen()) platform::dosClose(probe);
   // The screen's own macro codes are expanded whatever output the check interrupted, and that
   // output goes on in its own colours.
   const bool expanding = terminal.macroExpansionEnabled;

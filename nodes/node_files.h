@@ -9,11 +9,12 @@
 namespace nodefiles {
 
 // Other nodes' files are opened again at once while they fail for a reason other than "file
-// not found", this many attempts in all.
+// not found", this many attempts in all. They lie where others can write, so they are opened
+// as Foreign files: a symlink, FIFO or device under their name counts as missing.
 constexpr int kOpenAttempts = 100;
 
 inline int openWithRetries(const Str& path, platform::DosFile& file) {
-  return OpenForReading(path, file, kOpenAttempts);
+  return OpenForReading(path, file, kOpenAttempts, platform::Trust::Foreign);
 }
 
 // A program-wide busy flag, set for a screen's whole run and cleared however the run ends.

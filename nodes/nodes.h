@@ -49,6 +49,7 @@ Str NodeMessagePath(int32_t node);
 Str ClaimedMessagePath(int32_t node);
 
 // Text that comes from another caller (a name, a city, an activity text, a message line) made
-// safe to send: its "@X" colour codes still colour it, but no field code in it is expanded, so
-// nothing another caller wrote can hang up or open a screen on this node.
+// safe to send: its "@X" colour codes still colour it, but no field code in it is expanded and
+// no control character in it reaches a terminal (InertText), so nothing another caller wrote can
+// hang up, open a screen on this node, or drive the viewer's terminal.
 Str OtherCallerText(const Str& text);

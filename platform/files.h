@@ -40,8 +40,14 @@ struct DosFile {
 };
 
 enum class OpenMode { Read, ReadWrite, Write };
-int dosOpen(std::string_view dosPath, OpenMode mode, DosFile& file);
-int dosCreate(std::string_view dosPath, DosFile& file, bool hidden = false);  // truncates
+// How far a file is trusted. A Foreign file lies where other nodes or other users can write
+// (the node directory, USERON.BBS): it is opened only when it is a regular file, never through
+// a symlink in its last component, and never blocking on a FIFO or device; a new one is created
+// exclusively. A refused file counts as missing (error 2) and is reported once to the file
+// notice handler. The directories on the way may be symlinks: they are the sysop's choice.
+enum class Trust { Own, Foreign };
+int dosOpen(std::string_view dosPath, OpenMode mode, DosFile& file, Trust trust = Trust::Own);
+int dosCreate(std::string_view dosPath, DosFile& file, bool hidden = false, Trust trust = Trust::Own);  // truncates
 int dosClose(DosFile& file);
 // Reads exactly count bytes; a short read is error 100 with *got set to what was read.
 int dosRead(DosFile& file, void* buffer, size_t count, size_t* got = nullptr);
@@ -59,8 +65,10 @@ int appendToFile(std::string_view dosPath, std::string_view contents, bool creat
 // files are: written in one piece under an exclusive advisory lock, and only to the file the
 // path names once the lock is held, so an append is never left in a file its reader has
 // already finished with. The file is created when there is none; `separator` goes before the
-// contents when the file already holds something.
-int appendToSharedFile(std::string_view dosPath, std::string_view contents, std::string_view separator = {});
+// contents when the file already holds something. The file is Foreign. With a `sizeLimit`
+// above 0, an append that would grow the file past it writes nothing and sets *overLimit.
+int appendToSharedFile(std::string_view dosPath, std::string_view contents, std::string_view separator = {},
+                       long sizeLimit = 0, bool* overLimit = nullptr);
 // Waits until no appendToSharedFile is writing into the open file; the lock taken for that is
 // released by dosClose. A reader that holds it has seen every such append once it reads on to
 // the end.
@@ -100,6 +108,15 @@ std::string getEnv(const char* name);
 bool hasEnv(const char* name);
 // Sets a variable of the process environment, which every program started afterwards inherits.
 void setEnv(const char* name, std::string_view value);
+
+// Why a file could not be read as a record of `wanted` bytes, in words for the sysop: the host
+// path, then "missing", "a directory", "no permission", "too short (N of M bytes)" and so on.
+std::string describeFileFault(std::string_view dosPath, int error, size_t wanted);
+
+// Notices of the file layer that the sysop should read in the log: a Foreign file refused
+// (once per file), a rewrite that could not keep the file's owner. One line of text each.
+using FileNoticeHandler = void (*)(const std::string& text);
+void setFileNoticeHandler(FileNoticeHandler handler);
 
 // The run-time error path: "Runtime error N at PLACE" and exit code N; no exit path runs.
 [[noreturn]] void runtimeError(int code, const char* place);

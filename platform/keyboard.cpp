@@ -30,6 +30,18 @@ void removeKeySource(KeySource* s) {
     if (slot == s) slot = nullptr;
 }
 
+bool keyboardEnded() {
+  if (keyboardHasKey()) return false;
+  if (source && !source->ended()) return false;
+  bool any = source != nullptr;
+  for (KeySource* extra : extraSources) {
+    if (!extra) continue;
+    if (!extra->ended()) return false;
+    any = true;
+  }
+  return any;
+}
+
 void keyboardReset() {
   head = count = 0;
   pendingScan = false;

@@ -18,6 +18,8 @@ class KeySource {
   virtual ~KeySource() = default;
   // Moves any waiting input into the keyboard buffer (never blocks).
   virtual void pump() = 0;
+  // True once no more keys can come from here (the terminal closed, the console detached).
+  virtual bool ended() const { return false; }
 };
 
 void setKeySource(KeySource* source);  // nullptr: no local keyboard (headless)
@@ -25,6 +27,10 @@ void setKeySource(KeySource* source);  // nullptr: no local keyboard (headless)
 // same buffer as the sysop terminal); at most a few.
 void addKeySource(KeySource* source);
 void removeKeySource(KeySource* source);
+
+// True when there are key sources and every one has ended, with no key left in the buffer: a
+// screen that waits for the sysop's keys alone waits for nothing then.
+bool keyboardEnded();
 
 void keyboardReset();
 bool keyboardPush(KeyPair key);  // false when the buffer is full (the key is dropped)

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -30,6 +31,11 @@ class Line {
 // Port n: the line the environment variable ZYN_COM<n> names (see README); nullptr when the
 // value names no line (a malformed fd: or listen: value, port 0).
 std::unique_ptr<Line> makeLineForPort(int port);
+
+// Why port n could not be opened, in words for the sysop: the ZYN_COM<n> value and what is
+// wrong with it, or the system's reason the line it names failed. Call it right after the
+// failed open.
+std::string describeLineFault(int port);
 
 // The line the session uses; tests install a fake.
 Line* line();

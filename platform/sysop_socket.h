@@ -17,9 +17,10 @@ using SysopSocketLog = bool (*)(const char* text);
 // When it cannot be offered, sysopSocketProblem() says why and the same line goes to `log`.
 // Call it after openSysopTerminal.
 bool openSysopSocketFromEnv(SysopSocketLog log = nullptr);
-// The same for a given path. The socket is created with mode 0600; a directory that everyone may
-// write to is refused (anyone could replace the socket there), as is a path that exists and is
-// not a dead socket left by an earlier run.
+// The same for a given path. The socket is created with mode 0600; it is offered only in a
+// directory owned by this user or root and writable by no one else (anyone else could replace
+// the socket there), and not on a path that exists and is not a dead socket left by an earlier
+// run.
 bool openSysopSocket(const char* path, SysopSocketLog log = nullptr);
 // Why the socket was not offered; empty when it was (or was never asked for).
 const std::string& sysopSocketProblem();

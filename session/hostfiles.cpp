@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "session/session.h"
 #include "text/toolbox.h"
 
@@ -17,14 +18,23 @@ namespace {
 
 // One open-read-close group: the whole record or nothing. An oversized file gives its first
 // record, as a typed read of record `index` did.
-bool readRecord(const Str& path, size_t size, long index, uint8_t* out) {
+// The DOS error of a failed read goes to *error.
+bool readRecord(const Str& path, size_t size, long index, uint8_t* out, int* error = nullptr) {
   platform::DosFile file;
-  if (platform::dosOpen(path.view(), platform::OpenMode::Read, file) != platform::kDosOk) return false;
-  bool ok = index >= 0 && platform::dosSeek(file, index * static_cast<long>(size)) == platform::kDosOk &&
-            platform::dosRead(file, out, size) == platform::kDosOk;
-  ok = platform::dosClose(file) == platform::kDosOk && ok;
-  return ok;
+  int e = platform::dosOpen(path.view(), platform::OpenMode::Read, file);
+  if (e == platform::kDosOk) {
+    e = index < 0 ? platform::kDosReadPastEnd : platform::dosSeek(file, index * static_cast<long>(size));
+    if (e == platform::kDosOk) e = platform::dosRead(file, out, size);
+    const int closed = platform::dosClose(file);
+    if (e == platform::kDosOk) e = closed;
+  }
+  if (error) *error = e;
+  return e == platform::kDosOk;
 }
+
+// The record a failed commit could not write: the file holds older values, so the next read
+// takes this instead (the file layer has logged why).
+std::unique_ptr<SessionRecord> unwrittenRecord;
 
 void freeRecords() {
   delete host.config;
@@ -33,12 +43,16 @@ void freeRecords() {
   host.exitInfo = nullptr;
 }
 
-// The two start-up failures: the local screen only, white on black, then the exit path. The
-// records are gone, so nothing may be written back through them.
-[[noreturn]] void haltWith(const char* message) {
+// The two start-up failures: white on black on the local screen, the true cause on the line
+// below, both also on standard error after the exit and in the log when it is known; then the
+// exit path. The records are gone, so nothing may be written back through them.
+[[noreturn]] void haltWith(const char* message, const std::string& cause) {
   platform::consoleSetAttribute(0x0F);
   platform::consoleClearWindow();
   writeLocalLine(message);
+  writeLocalLine(Str(cause));
+  platform::reportAtExit(message);
+  platform::reportAtExit(cause);
   freeRecords();
   host.hostFilesLoaded = false;
   exitProgram(0);
@@ -46,9 +60,13 @@ void freeRecords() {
 
 void loadConfig() {
   auto buffer = std::make_unique<ConfigRecord>();
-  if (!readRecord("CONFIG.RA", ConfigRecord::kSize, 0, buffer->raw) &&
-      !readRecord(hostDirectoryPath("CONFIG.RA"), ConfigRecord::kSize, 0, buffer->raw))
-    haltWith("\xFE ZYN-DOOR : Error CONFIG.RA not found halting!");
+  const Str inHostDirectory = hostDirectoryPath("CONFIG.RA");
+  int here = 0, there = 0;
+  if (!readRecord("CONFIG.RA", ConfigRecord::kSize, 0, buffer->raw, &here) &&
+      !readRecord(inHostDirectory, ConfigRecord::kSize, 0, buffer->raw, &there))
+    haltWith("\xFE ZYN-DOOR : Error CONFIG.RA not found halting!",
+             platform::describeFileFault("CONFIG.RA", here, ConfigRecord::kSize) + "; " +
+                 platform::describeFileFault(inHostDirectory.view(), there, ConfigRecord::kSize));
   *host.config = *buffer;
 }
 
@@ -151,8 +169,13 @@ Str hostDirectoryPath(const Str& name) {
 void readSessionRecord() {
   if (!host.exitInfo) host.exitInfo = new SessionRecord;
   auto buffer = std::make_unique<SessionRecord>();
-  if (!readRecord("EXITINFO.BBS", SessionRecord::kSize, 0, buffer->raw))
-    haltWith("\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!");
+  int error = 0;
+  if (unwrittenRecord) {
+    *buffer = *unwrittenRecord;
+  } else if (!readRecord("EXITINFO.BBS", SessionRecord::kSize, 0, buffer->raw, &error)) {
+    haltWith("\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!",
+             platform::describeFileFault("EXITINFO.BBS", error, SessionRecord::kSize));
+  }
   *host.exitInfo = *buffer;
   // Another program rewrote the record while we waited: its time left counts from now.
   if (host.afterExternalProgram && !(host.exitInfo->commitTime() == host.commitStamp)) {
@@ -180,10 +203,18 @@ void commitSessionRecord() {
   GetTimeOfDay(hour, minute, second, hundredths);
   host.commitStamp = TwoDigits(static_cast<uint16_t>(hour)) + ":" + TwoDigits(static_cast<uint16_t>(minute));
   s.setCommitTime(host.commitStamp);
-  // A failed write leaves the old file whole; the session goes on.
-  platform::rewriteWholeFile("EXITINFO.BBS",
-                             std::string_view(reinterpret_cast<const char*>(s.raw), SessionRecord::kSize));
+  // A failed write leaves the old file whole; the session goes on with its own values.
+  const int error = platform::rewriteWholeFile(
+      "EXITINFO.BBS", std::string_view(reinterpret_cast<const char*>(s.raw), SessionRecord::kSize));
+  if (error == platform::kDosOk) {
+    unwrittenRecord.reset();
+  } else {
+    if (!unwrittenRecord) unwrittenRecord = std::make_unique<SessionRecord>();
+    *unwrittenRecord = s;
+  }
 }
+
+void forgetUnwrittenRecord() { unwrittenRecord.reset(); }
 
 void closeHostFiles() {
   if (!host.hostFilesLoaded) return;

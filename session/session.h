@@ -61,6 +61,8 @@ extern HostFiles host;
 
 void loadHostFiles();
 void readSessionRecord();
+// A session starts with no record left over from a failed commit.
+void forgetUnwrittenRecord();
 void commitSessionRecord();
 void closeHostFiles();
 // RA directory + "\" + name, doubled backslashes collapsed.
@@ -98,7 +100,11 @@ void setColours(int32_t bg, int32_t fg);
 void clearScreen();
 void moveCursor(int row, int column);
 bool localKeyPressed();
+// Waits for a local key; Escape (kSysopGoneKey) when no sysop can type any more.
 uint8_t readLocalKey();
+constexpr uint8_t kSysopGoneKey = 27;
+// The sysop's terminal ended or the console detached, and nobody can type a local key now.
+bool sysopKeyboardGone();
 bool remoteKeyReady();
 uint8_t readRemoteKey();
 Str editLine(int x, int y, int maxLength, const Str& initialText, char fillChar);

@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/idle.h"
+#include "platform/line.h"
 #include "platform/probe.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -57,6 +58,7 @@ void writeLocalLine(const Str& text) {
 void initSessionCore() {
   session = SessionState{};
   host.hostFilesLoaded = false;
+  forgetUnwrittenRecord();
   terminal = TerminalState{};
   supervision = SupervisionState{};
   resetAnsiInterpreter();
@@ -100,7 +102,19 @@ void detectMultitasker() {
 
 // Whatever multitasker the detection named, the machine is given back by blocking for one
 // quantum or until input arrives: a waiting loop never spins.
-void releaseTimeSlice() { platform::idle().waitQuantum(); }
+// A hang-up or end signal ends the session from whichever wait it arrives in, not only at the
+// next supervision point (a screen of the sysop's alone has none); the check also writes the
+// screen dump a SIGUSR1 asked for.
+void releaseTimeSlice() {
+  static bool ending = false;
+  platform::idle().waitQuantum();
+  if (ending || !platform::carrierLostBySignal()) return;
+  struct Ending {
+    Ending() { ending = true; }
+    ~Ending() { ending = false; }
+  } once;  // the exit path may wait too
+  checkCarrier();
+}
 
 void parseCommandLine(int argc, const char* const* argv) {
   session.baudRate = -1;
@@ -135,7 +149,10 @@ void openSerialPort() {
   if (session.localMode) return;
   if (fossilInit(session.comPort)) return;
   platform::consoleSetAttribute(0x0F);  // white on black, as every fatal report
+  const std::string cause = platform::describeLineFault(session.comPort);
   writeLocalLine("\xFE Error initing fossil");
+  platform::reportAtExit("\xFE Error initing fossil");
+  platform::reportAtExit(cause);
   waitInterruptible(150);
   if (host.hostFilesLoaded) closeHostFiles();
   exitProgram(0);

@@ -1,6 +1,7 @@
 // Session supervision: the time limit, the inactivity watchdog, carrier, the hang-up, and the
 // waits every polling loop is built on.
 #include <algorithm>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -84,6 +85,9 @@ bool checkCarrier() {
   writeLocalLine(Str("\xFE Port ") + NumberToText(session.comPort));
   writeLocalLine(Str("\xFE Speed ") + NumberToText(session.baudRate));
   writeLocalLine(Str("\xFE Node ") + NumberToText(session.nodeNumber));
+  platform::reportAtExit(std::string("\xFE Error Carrier Lost") + (signalled ? " (a hang-up or end signal)" : "") +
+                         ": port " + std::to_string(session.comPort) + ", speed " + std::to_string(session.baudRate) +
+                         ", node " + std::to_string(session.nodeNumber));
   exitProgram(0);
 }
 

@@ -154,10 +154,17 @@ bool localKeyPressed() {
   return platform::keyboardHasKey();
 }
 
+// A sysop whose terminal or console has gone types Escape, one per wait, so that the screen
+// only a sysop can use closes as Escape closes it.
 uint8_t readLocalKey() {
-  while (!platform::keyboardHasKey()) releaseTimeSlice();
+  while (!platform::keyboardHasKey()) {
+    releaseTimeSlice();
+    if (platform::keyboardEnded()) return kSysopGoneKey;
+  }
   return platform::keyboardReadByte();
 }
+
+bool sysopKeyboardGone() { return platform::keyboardEnded(); }
 
 bool remoteKeyReady() {
   const bool ready = !session.localMode && fossilCharReady();

@@ -92,15 +92,19 @@ struct KeyCharacter {
 // The cursor keys stand for what they do on a typewriter.
 constexpr KeyCharacter kCursorCharacters[] = {{kKeyUp, 0}, {kKeyDown, 13}, {kKeyRight, 32}, {kKeyLeft, 8}};
 
+// The character a key types; 0 for an extended key that types none (Del, Home, ...).
 char characterOf(int key) {
   for (const KeyCharacter& k : kCursorCharacters)
     if (k.key == key) return k.character;
-  return static_cast<char>(key & 0xFF);
+  return key > 0xFF ? 0 : static_cast<char>(key);
 }
 
+// Control characters other than Enter and Backspace are refused: what one side types must not
+// drive the other side's terminal.
 void putKey(ChatWindow& w, int key) {
-  placeCursor(w);
   const char c = characterOf(key);
+  if (c != 13 && c != 8 && !IsInertCharacter(c)) return;
+  placeCursor(w);
   sendColoured(0, w.colour, Str::ofChar(c));
   Str& text = w.current();
   if (c != 10 && c != 13 && c != 27 && text.length() < kLineCapacity) text += c;
@@ -132,7 +136,8 @@ void SysopChat() {
   if (sysopChatRunning) return;
   buildChatScreen();
   for (;;) {
-    while (!remoteKeyReady() && !localKeyPressed()) waitInterruptible(300);
+    while (!remoteKeyReady() && !localKeyPressed() && !sysopKeyboardGone()) waitInterruptible(300);
+    if (sysopKeyboardGone() && !localKeyPressed()) break;  // the sysop's side has gone: as Escape
     int key = GetKey();
     const bool local = lastKeyLocal;
     const int low = key & 0xFF;

@@ -579,6 +579,10 @@ void saveBox(Editor& ed) {
       ed.done = true;
       return;
     }
+    if (answer == 27 && sysopKeyboardGone()) {
+      ed.done = true;  // nobody is left to answer: nothing is saved, as after N
+      return;
+    }
     if (answer == 27) {
       drawForm(ed);
       ed.exitRequest = false;

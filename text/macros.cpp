@@ -161,6 +161,7 @@ void expandColourCodes(MacroText& text) {
   int from = 1;
   for (int p; (p = text.find("@X", from, false)) != 0;) {
     const int32_t attribute = colourAttribute(text, p);
+    const int16_t shownForeground = terminal.currentForeground, shownBackground = terminal.currentBackground;
     text.erase(p, 4);
     const int foreground = attribute & 0x0F;
     const int background = (attribute >> 4) & 0x0F;
@@ -190,6 +191,14 @@ void expandColourCodes(MacroText& text) {
       continue;
     }
     sequence[n++] = 'm';
+    if (p - 1 + static_cast<int>(n) > Str::kMax) {
+      // The text is full: a sequence cut short would swallow whatever the terminal gets next,
+      // so it goes whole or not at all, and the colours stay as they were.
+      terminal.currentForeground = shownForeground;
+      terminal.currentBackground = shownBackground;
+      text.erase(p, text.length() - p + 1);
+      break;
+    }
     text.insert(std::string_view(sequence, n), p);
     from = p + static_cast<int>(n);
   }
@@ -346,7 +355,7 @@ void readNodeList(NodeListCache& cache) {
   ++cache.fileReads;
   const Str path = NormaliseDirectory(Str(platform::getEnv("RA"))) + "USERON.BBS";
   platform::DosFile file;
-  if (OpenForReading(path, file, kOpenAttempts) == platform::kDosOk) {
+  if (OpenForReading(path, file, kOpenAttempts, platform::Trust::Foreign) == platform::kDosOk) {
     // Nodes past the tenth have no slot; a short last record (the host writing it) is left
     // for the next read.
     while (cache.count < NodeListCache::kSlots) {
@@ -376,7 +385,7 @@ void refreshNodeList() {
 Str activityText(int node) {
   const Str path = NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(node);
   TextFileReader reader(TextFileReader::LineEnds::CrOrLf);
-  if (reader.open(path, kOpenAttempts) != platform::kDosOk) return Str();
+  if (reader.open(path, kOpenAttempts, platform::Trust::Foreign) != platform::kDosOk) return Str();
   return reader.read(Str::kMax);
 }
 
@@ -416,7 +425,7 @@ void expandNodeCodes(MacroText& text) {
       const Str code = prefix + f.name;
       const bool shownName = std::strcmp(f.name, "SNAME@") == 0;
       replaceField(
-          text, code.view(), [&] { return free ? Str(f.whenFree) : f.inUse(record, n); },
+          text, code.view(), [&] { return free ? Str(f.whenFree) : InertText(f.inUse(record, n)); },
           free && shownName ? kFreeNameSequences : 0);
     }
   }

@@ -4,20 +4,20 @@ namespace {
 constexpr int kCtrlZ = 0x1A;
 }
 
-int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts) {
+int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts, platform::Trust trust) {
   int error = platform::kDosOk;
   for (int attempt = 1;; ++attempt) {
-    error = platform::dosOpen(dosPath.view(), platform::OpenMode::Read, file);
+    error = platform::dosOpen(dosPath.view(), platform::OpenMode::Read, file, trust);
     if (error == platform::kDosOk || error == platform::kDosFileNotFound || attempt >= attempts) break;
   }
   return error;
 }
 
-int TextFileReader::open(const Str& dosPath, int attempts) {
+int TextFileReader::open(const Str& dosPath, int attempts, platform::Trust trust) {
   close();
   pos_ = len_ = 0;
   drained_ = false;
-  const int error = OpenForReading(dosPath, file_, attempts);
+  const int error = OpenForReading(dosPath, file_, attempts, trust);
   if (error != platform::kDosOk) drained_ = true;
   return error;
 }

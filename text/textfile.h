@@ -10,7 +10,8 @@
 
 // Opens for reading; an open that fails with an error other than "file not found" is retried at
 // once, `attempts` attempts in all (one at least). Returns the DOS error, 0 when open.
-int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts);
+int OpenForReading(const Str& dosPath, platform::DosFile& file, int attempts,
+                   platform::Trust trust = platform::Trust::Own);
 
 class TextFileReader {
  public:
@@ -25,7 +26,7 @@ class TextFileReader {
   TextFileReader& operator=(const TextFileReader&) = delete;
 
   // Opens as OpenForReading does.
-  int open(const Str& dosPath, int attempts = 1);
+  int open(const Str& dosPath, int attempts = 1, platform::Trust trust = platform::Trust::Own);
   void close();
   bool isOpen() const { return file_.isOpen(); }
 

@@ -28,6 +28,12 @@ bool FlagsInclude(uint8_t a, uint8_t b);
 Str NormaliseDirectory(const Str& text);
 Str ExpandCursorForward(const Str& text);
 Str Unscramble(const Str& text);
+// Text that other callers or other programs wrote, made inert for a terminal: every C0 control
+// character, DEL and ESC becomes kInertGlyph, so nothing in it can move the cursor, ring, clear
+// or make the terminal answer. Code page 437 letters (80h-FFh) and "@X" colour codes stay.
+constexpr char kInertGlyph = '\xFA';  // the middle dot
+Str InertText(const Str& text);
+bool IsInertCharacter(char c);  // false for what InertText replaces
 
 extern int32_t extraWidth;
 extern Str ProgramDirectory;

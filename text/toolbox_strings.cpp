@@ -239,3 +239,15 @@ Str Unscramble(const Str& text) {
   scramble::applyStream(out.data(), static_cast<size_t>(out.length()));
   return out;
 }
+
+bool IsInertCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u != 0x7F;
+}
+
+Str InertText(const Str& text) {
+  Str shown = text;
+  for (int i = 1; i <= shown.length(); ++i)
+    if (!IsInertCharacter(shown.at(i))) shown.at(i) = kInertGlyph;
+  return shown;
+}

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 packages=(g++ clang cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          nlohmann-json3-dev libclang-rt-14-dev telnet socat faketime tzdata lrzsz)
+          nlohmann-json3-dev libclang-rt-14-dev telnet socat faketime tzdata lrzsz util-linux)
 
 install_missing() {
   local missing=()

@@ -1,5 +1,7 @@
 // Which line port n is: the environment variable ZYN_COM<n>, read when the port is opened.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/line_backends.h"
@@ -89,6 +91,16 @@ std::unique_ptr<Line> makeLine(const LineSetting& setting) {
 std::unique_ptr<Line> makeLineForPort(int port) {
   const std::string name = "ZYN_COM" + std::to_string(port);
   return makeLine(parseLineSetting(std::getenv(name.c_str()), port));
+}
+
+std::string describeLineFault(int port) {
+  const int error = errno;
+  const std::string name = "ZYN_COM" + std::to_string(port);
+  const char* value = std::getenv(name.c_str());
+  const std::string shown = value ? name + "=" + value : name + " (unset)";
+  if (parseLineSetting(value, port).kind == LineSetting::kNone)
+    return shown + ": not a line (a device path, stdio, fd:N[:telnet] or listen:[ADDR:]PORT, each with :utf8 or not)";
+  return shown + ": the line could not be opened (" + std::strerror(error) + ")";
 }
 
 Line* line() { return current; }

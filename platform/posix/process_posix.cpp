@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -16,6 +17,8 @@ void (*exitActions[kMaxExitActions])() = {};
 int exitActionCount = 0;
 volatile sig_atomic_t carrierLostFlag = 0;
 volatile sig_atomic_t dumpRequested = 0;
+ReportLogger reportLogger = nullptr;
+std::vector<std::string> reports;
 
 void onHangupSignal(int) { carrierLostFlag = 1; }
 void onDumpSignal(int) { dumpRequested = 1; }
@@ -42,7 +45,37 @@ void processExit(int code) {
   if (exitHandler) exitHandler(code);
   writeScreenDumpIfAsked();
   runExitActions();
+  printPendingReports();
   std::_Exit(code & 0xFF);
+}
+
+void reportAtExit(std::string_view text, bool toLog) {
+  static bool logging = false;  // a failing log write reports too: no second round
+  reports.emplace_back(text);
+  if (!toLog || !reportLogger || logging) return;
+  logging = true;
+  reportLogger(std::string(text));
+  logging = false;
+}
+
+void setReportLogger(ReportLogger logger) { reportLogger = logger; }
+
+const std::vector<std::string>& pendingReports() { return reports; }
+
+void clearPendingReports() { reports.clear(); }
+
+void printPendingReports() {
+  for (const std::string& text : reports) {
+    std::string line = cp437TextToUtf8(text);
+    line += '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = write(2, line.data() + done, line.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  reports.clear();
 }
 
 void writeScreenDumpIfAsked() {

@@ -106,6 +106,17 @@ bool connectTo(Console& c, const char* path) {
     return false;
   }
   if (connect(c.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    // The sysop's keys go only to a shell run by this user or by root: anyone else listening
+    // there has put the socket in place of the shell's.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (peer.uid != getuid() && peer.uid != 0)) {
+      say(std::string("refusing ") + path + ": the program listening there runs as user " +
+          std::to_string(peer.uid) + ", neither you nor root; nothing was sent to it");
+      close(c.fd);
+      c.fd = -1;
+      return false;
+    }
     fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
     return true;
   }

@@ -137,6 +137,9 @@ void pushKeys(const DecodedKeys& keys) {
 // the rest waits in the socket, as keys typed ahead do.
 class SocketKeySource : public KeySource {
  public:
+  // Nobody attached: a screen waiting for the sysop's keys must not wait for the next one.
+  bool ended() const override { return sock.client.fd < 0; }
+
   void pump() override {
     Client& c = sock.client;
     if (c.fd < 0 || c.lent) return;
@@ -246,6 +249,12 @@ bool openSysopSocket(const char* pathText, SysopSocketLog log) {
     return refused(path, "the directory " + directory + " does not exist");
   if (dirInfo.st_mode & S_IWOTH)
     return refused(path, "the directory " + directory + " is writable by everyone");
+  // Whoever may change the directory may put another socket in the shell's place.
+  if (dirInfo.st_uid != geteuid() && dirInfo.st_uid != 0)
+    return refused(path, "the directory " + directory + " belongs to another user (uid " +
+                             std::to_string(dirInfo.st_uid) + ")");
+  if (dirInfo.st_mode & S_IWGRP)
+    return refused(path, "the directory " + directory + " is writable by its group");
 
   struct stat existing {};
   if (lstat(path.c_str(), &existing) == 0) {

@@ -31,6 +31,7 @@ struct SysopTerminal {
   bool active = false;
   bool suspended = false;
   bool inputGone = false;
+  bool outputGone = false;  // the terminal hung up: nothing is drawn on it any more
   termios saved{};
   TextScreen shown{};
   bool shownValid = false;
@@ -81,9 +82,11 @@ bool writeOut(const char* bytes, size_t count) {
     pollfd p{kOutputFd, POLLOUT, 0};
     int ready = poll(&p, 1, kOutputWaitMs);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) term.outputGone = true;
     if (ready <= 0 || !(p.revents & POLLOUT)) return false;
     ssize_t n = write(kOutputFd, bytes + done, std::min<size_t>(count - done, 512));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EIO) term.outputGone = true;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -123,6 +126,8 @@ void pushKeys(const DecodedKeys& keys) {
 // for: the rest stays in the terminal, as keys typed ahead do.
 class TerminalKeySource : public KeySource {
  public:
+  bool ended() const override { return term.inputGone || !term.active || term.keysHandedOver; }
+
   void pump() override {
     if (!term.active || term.suspended || term.keysHandedOver || term.inputGone) return;
     int room = kKeyboardSize - keyboardCount();
@@ -136,6 +141,12 @@ class TerminalKeySource : public KeySource {
     if (room > 0 && (p.revents & POLLIN)) {
       uint8_t buffer[kKeyboardSize];
       ssize_t n = read(kInputFd, buffer, static_cast<size_t>(room));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // End of input or EIO: the terminal hung up. No key comes from it again.
+        term.inputGone = true;
+        watchInputFd(kWatchTerminal, -1);
+        return;
+      }
       for (ssize_t i = 0; i < n; ++i) {
         DecodedKeys keys;
         term.decoder.feed(buffer[i], keys);
@@ -179,7 +190,7 @@ bool sysopTerminalActive() { return term.active; }
 bool sysopTerminalReadable() { return term.active && !term.inputGone; }
 
 void flushSysopTerminal() {
-  if (!term.active || term.suspended) return;
+  if (!term.active || term.suspended || term.outputGone) return;
   if (resized) {
     resized = 0;
     term.shownValid = false;

@@ -78,7 +78,8 @@ TEST_F(Chatcfg, ALongerConfigKeepsItsTail) {
 TEST_F(Chatcfg, MissingOrShortConfigIsReportedAndNothingIsWritten) {
   EXPECT_EQ(runChatcfg(), 1);
   EXPECT_FALSE(std::filesystem::exists("CONFIG.RA"));
-  EXPECT_EQ(screenText(5, 1, 19), "CONFIG.RA was not f");
+  EXPECT_EQ(screenText(5, 1, 19), "CONFIG.RA cannot be");
+  EXPECT_EQ(screenText(6, 1, 18), "CONFIG.RA: missing");
   std::ofstream("CONFIG.RA", std::ios::binary) << "short";
   EXPECT_EQ(runChatcfg(), 1);
   EXPECT_EQ(readConfig(), "short");

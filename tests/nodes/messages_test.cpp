@@ -103,8 +103,9 @@ TEST_F(NodeMessages, SaveAndAbortAnywhereInALine) {
       {"/A too", "/A", false, {}},
       {"backspace", "abc\b\bd/s", true, {"ad"}},
       {"backspace at column 1 stays on the line", "\bab/s", true, {"ab"}},
-      {"up stores a NUL, right a blank, down ends the line",
-       "a" + kUp + kRight + "b" + kDown + "c/s", true, {std::string("a\0 b", 4), "c"}},
+      {"up does nothing, right is a blank, down ends the line",
+       "a" + kUp + kRight + "b" + kDown + "c/s", true, {"a b", "c"}},
+      {"control characters are refused", "a\x01\x07\x0c\x0e\x18\x7f" "b/s", true, {"ab"}},
       {"left is a backspace", "ab" + kLeft + "c/s", true, {"ac"}},
       {"ESC is ignored", "a\x1b" "b/s", true, {"ab"}},
       {"79 characters end a line", std::string(79, 'x') + "y/s", true, {std::string(79, 'x'), "y"}},
@@ -178,17 +179,34 @@ TEST_F(NodeMessages, AKeyEndsTheNoticeEarly) {
   EXPECT_LT(idle_.quanta() - before, 60);
 }
 
-TEST_F(NodeMessages, ANodeDirectoryThatIsNotThereIsARunTimeError) {
+// A message that cannot be stored (the node directory is not there, the node's file is full)
+// is not lost silently: the sender is told and the log says why; the writer is usable again.
+TEST_F(NodeMessages, AMessageThatCannotBeStoredIsToldAndLogged) {
+  static std::vector<std::string> logged;
+  logged.clear();
+  sessionHooks().writeLogLine = [](const Str& text) { logged.push_back(text.str()); };
+  // The notice shows while the step after the message is played.
+  const auto writeAndLook = [this](const std::string& keys) {
+    script({{5, keys}, {50, ""}});
+    runChecked([] { WriteNodeMessage(2); });
+  };
   loadBoard(json{{"nodeDirectory", root() + "/NOWHERE"}});
-  script({{5, "Hi/s"}});
-  try {
-    WriteNodeMessage(2);
-    ADD_FAILURE() << "the message was taken";
-  } catch (const RuntimeErrorReported& e) {
-    EXPECT_EQ(e.code, 3);
-  }
-  // The writer is usable again (the process ends on a real run-time error; here it goes on).
+  writeAndLook("Hi/s");
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_TRUE(shots[1].shows("MESSAGE NOT DELIVERED !"));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "ZYN-DOOR :  Message to node 2 not delivered: DOS error 3");
+
   loadBoard(json::object());
+  writeNodeFile("NODE2.RA", std::string(16 * 1024 - 100, 'x'));
+  writeAndLook("Too much/s");
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_TRUE(shots[1].shows("NODE 2 HAS TOO MANY MESSAGES WAITING !"));
+  EXPECT_EQ(nodeFile("NODE2.RA").size(), 16u * 1024 - 100);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1], "ZYN-DOOR :  Message to node 2 not delivered: its message file is full");
+  sessionHooks().writeLogLine = nullptr;
+  std::filesystem::remove(root() + "/NODES/NODE2.RA");
   write(2, "Again/s");
   EXPECT_EQ(nodeFile("NODE2.RA"), message(1, "Tom Test", {"Again"}));
 }
@@ -353,6 +371,27 @@ TEST_F(NodeMessages, ReceivedLinesShowTheirColoursButRunNothing) {
   EXPECT_EQ(shots[0].row(7).substr(0, 2), "@ ");
   EXPECT_EQ(lists, 0);
   for (const std::string& event : line.events) EXPECT_NE(event, "dtr low");
+}
+
+// A sender's name and lines holding every control byte, DEL and ESC sequences: shown as dots,
+// none of them reaches the receiver's terminal; the header's own BS still covers the node
+// number, and code page 437 letters stay.
+TEST_F(NodeMessages, ControlBytesInAMessageAreInert) {
+  std::string controls;
+  for (int b = 1; b < 32; ++b)
+    if (b != '\r' && b != '\n' && b != 0x1a) controls += static_cast<char>(b);
+  controls += '\x7f';
+  receive(2, "Ann\x07\x1b[6n", {"x" + controls + "y", "\x1b]0;title\x07 M\x81nchen \x9b\xae"});
+  check({{5, "c"}});
+  EXPECT_EQ(shots[0].row(3).substr(0, 32), "MESSAGE FROM Ann\xFA\xFA[6n AT NODE 2 ");
+  EXPECT_EQ(shots[0].row(5).substr(0, controls.size() + 2), "x" + std::string(controls.size(), '\xFA') + "y");
+  EXPECT_EQ(shots[0].row(6).substr(0, 21), "\xFA]0;title\xFA M\x81nchen \x9b\xae");
+  for (char c : line.output) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_FALSE((b < 32 && b != 0x1b && b != '\r' && b != '\n' && b != '\b') || b == 0x7f) << int(b);
+  }
+  EXPECT_EQ(line.output.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(line.output.find("\x1b[6n"), std::string::npos);
 }
 
 TEST_F(NodeMessages, LongLinesKeepTheirColourCodesWhole) {

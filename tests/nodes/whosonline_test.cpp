@@ -185,6 +185,40 @@ TEST_F(WhosOnlineList, OtherCallersTextIsShownWithItsColoursOnly) {
   EXPECT_EQ(activityRecorder.written.size(), 2u);
 }
 
+// Every control byte, DEL and ESC (here a name and a city of full length made of nothing else
+// but an OSC title sequence), and a cursor report request are shown as dots and never reach the
+// viewer's terminal; code page 437 letters stay as they are.
+std::string allControlBytes() {
+  std::string bytes;
+  for (int b = 0; b < 32; ++b) bytes += static_cast<char>(b);
+  return bytes + '\x7f';
+}
+
+bool carriesForeignControls(const std::string& sent) {
+  for (char c : sent) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 32 && b != 0x1b && b != '\r' && b != '\n') || b == 0x7f) return true;
+  }
+  return sent.find("\x1b]") != std::string::npos || sent.find("\x1b[6n") != std::string::npos;
+}
+
+TEST_F(WhosOnlineList, ControlBytesInOtherCallersTextAreInert) {
+  std::string record(214, '\0');
+  const std::string name = allControlBytes() + "\x1b\x07";                  // 35, the field's capacity
+  const std::string city = "\x1b]0;owned\x07" + allControlBytes().substr(1, 15);  // 25
+  record[0] = static_cast<char>(name.size());
+  record.replace(1, name.size(), name);
+  record[75] = static_cast<char>(city.size());
+  record.replace(76, city.size(), city);
+  writeFile("USERON.BBS", record);
+  writeNodeFile("USERDOES.1", "\x1b[6nCaf\x82 \x8e\x99\x9a \x1b[2J\r\n");
+  runList({{30, ""}, {1, kEsc}});
+  EXPECT_EQ(shots[0].row(2, 3, 38), "." + std::string(35, '\xFA'));
+  EXPECT_EQ(shots[0].row(2, 39, 64), ".\xFA]0;owned" + std::string(16, '\xFA'));
+  EXPECT_NE(shots[0].row(3).find("\xFA[6nCaf\x82 \x8e\x99\x9a \xFA[2J"), std::string::npos) << shots[0].row(3);
+  EXPECT_FALSE(carriesForeignControls(line.output));
+}
+
 TEST_F(WhosOnlineList, OnlySixNodesAreListedAndSelectable) {
   for (int records : {8, 12}) {
     SCOPED_TRACE(records);

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -251,6 +254,153 @@ TEST_F(FilesTest, RewriteThatFailsMidwayLeavesTheOldFile) {
   EXPECT_EQ(result, kDosWriteFailure);
   EXPECT_EQ(get("BBS/EXITINFO.BBS"), "old contents");
   EXPECT_EQ(listing("BBS"), (std::vector<std::string>{".Swap.TMP", "EXITINFO.BBS", "Menus"}));
+}
+
+std::vector<std::string> notices;
+void takeNotice(const std::string& text) { notices.push_back(text); }
+
+// Where other users can write, a name is only ever a regular file of its own: a symlink, a FIFO
+// or a directory under it counts as missing (and a FIFO never holds the open up), each is
+// reported once however often it is opened, and the directories on the way may be symlinks.
+TEST_F(FilesTest, ForeignNamesAreOnlyRegularFiles) {
+  notices.clear();
+  setFileNoticeHandler(takeNotice);
+  const std::string nodes = root_ + "/Nodes";
+  mkdir(nodes.c_str(), 0755);
+  put("Nodes/GOOD.1", "good");
+  put("SECRET", "secret");
+  ASSERT_EQ(symlink((root_ + "/SECRET").c_str(), (nodes + "/LINK.1").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/NOTHING").c_str(), (nodes + "/DANGLING.1").c_str()), 0);
+  ASSERT_EQ(mkfifo((nodes + "/FIFO.1").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((nodes + "/DIR.1").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(nodes.c_str(), (root_ + "/Linked").c_str()), 0);
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\Nodes\\GOOD.1", kDosOk},           {"C:\\Linked\\good.1", kDosOk},
+      {"C:\\Nodes\\LINK.1", kDosFileNotFound}, {"C:\\Nodes\\DANGLING.1", kDosFileNotFound},
+      {"C:\\Nodes\\FIFO.1", kDosFileNotFound}, {"C:\\Nodes\\DIR.1", kDosFileNotFound},
+  };
+  // A device (root may make one: /dev/zero's numbers) is refused as well, and never read.
+  const bool device = geteuid() == 0 && mknod((nodes + "/DEV.1").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  for (int round = 0; round < 2; ++round) {
+    if (device) {
+      DosFile file;
+      EXPECT_EQ(dosOpen("C:\\Nodes\\DEV.1", OpenMode::Read, file, Trust::Foreign), kDosFileNotFound);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::Write}) {
+        DosFile file;
+        EXPECT_EQ(dosOpen(c.path, mode, file, Trust::Foreign), c.error);
+        if (file.isOpen()) dosClose(file);
+      }
+    }
+  }
+  if (device) {
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices[0].find("DEV.1 refused: a device"), std::string::npos) << notices[0];
+    notices.erase(notices.begin());
+  }
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_NE(notices[0].find("LINK.1 refused: a symbolic link"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[2].find("FIFO.1 refused: a FIFO"), std::string::npos) << notices[2];
+  EXPECT_NE(notices[3].find("DIR.1 refused: a directory"), std::string::npos) << notices[3];
+
+  // Created, emptied and appended to only as files of their own: the target stays as it was.
+  DosFile file;
+  EXPECT_EQ(dosCreate("C:\\Nodes\\LINK.1", file, false, Trust::Foreign), kDosFileNotFound);
+  EXPECT_EQ(dosCreate("C:\\Nodes\\DANGLING.1", file, false, Trust::Foreign), kDosFileNotFound);
+  EXPECT_EQ(dosCreate("C:\\Nodes\\FIFO.1", file, false, Trust::Foreign), kDosFileNotFound);
+  EXPECT_EQ(appendToSharedFile("C:\\Nodes\\LINK.1", "typed"), kDosFileNotFound);
+  EXPECT_EQ(appendToSharedFile("C:\\Nodes\\FIFO.1", "typed"), kDosFileNotFound);
+  EXPECT_EQ(get("SECRET"), "secret");
+  EXPECT_FALSE(std::ifstream(root_ + "/NOTHING").good());
+  ASSERT_EQ(dosCreate("C:\\Nodes\\GOOD.1", file, false, Trust::Foreign), kDosOk);
+  EXPECT_EQ(dosWrite(file, "new", 3), kDosOk);
+  dosClose(file);
+  EXPECT_EQ(get("Nodes/GOOD.1"), "new");
+  ASSERT_EQ(dosCreate("C:\\Nodes\\FRESH.1", file, false, Trust::Foreign), kDosOk);
+  dosClose(file);
+  // The program's own files still follow a link where the sysop put one.
+  std::string followed;
+  EXPECT_EQ(readWholeFile("C:\\Nodes\\LINK.1", followed), kDosOk);
+  EXPECT_EQ(followed, "secret");
+  EXPECT_EQ(notices.size(), 4u);
+  setFileNoticeHandler(nullptr);
+}
+
+TEST_F(FilesTest, SharedAppendsStopAtTheSizeLimit) {
+  bool full = true;
+  EXPECT_EQ(appendToSharedFile("C:\\BBS\\NODE2.RA", "12345", "|", 10, &full), kDosOk);
+  EXPECT_FALSE(full);
+  EXPECT_EQ(appendToSharedFile("C:\\BBS\\NODE2.RA", "6789", "|", 10, &full), kDosOk);
+  EXPECT_FALSE(full);
+  EXPECT_EQ(appendToSharedFile("C:\\BBS\\NODE2.RA", "x", "|", 10, &full), kDosWriteFailure);
+  EXPECT_TRUE(full);
+  EXPECT_EQ(get("BBS/NODE2.RA"), "12345|6789");
+}
+
+TEST_F(FilesTest, RewriteKeepsAHardLinkedFileOneFile) {
+  put("BBS/CONFIG.RA", "old");
+  ASSERT_EQ(link((root_ + "/BBS/CONFIG.RA").c_str(), (root_ + "/CONFIG.LNK").c_str()), 0);
+  ASSERT_EQ(rewriteWholeFile("C:\\BBS\\CONFIG.RA", "new and longer"), kDosOk);
+  EXPECT_EQ(get("CONFIG.LNK"), "new and longer");
+  ASSERT_EQ(rewriteWholeFile("C:\\BBS\\CONFIG.RA", "cut"), kDosOk);
+  EXPECT_EQ(get("CONFIG.LNK"), "cut");
+  struct stat a {}, b {};
+  ASSERT_EQ(stat((root_ + "/BBS/CONFIG.RA").c_str(), &a), 0);
+  ASSERT_EQ(stat((root_ + "/CONFIG.LNK").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_nlink, 2u);
+}
+
+// Run by root, the new file takes the old one's owner, group and mode.
+TEST_F(FilesTest, RewriteKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  put("BBS/EXITINFO.BBS", "old");
+  const std::string path = root_ + "/BBS/EXITINFO.BBS";
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  ASSERT_EQ(rewriteWholeFile("C:\\BBS\\EXITINFO.BBS", "new"), kDosOk);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(get("BBS/EXITINFO.BBS"), "new");
+}
+
+// A directory that takes no new file (here: one the writer, user nobody when the test runs as
+// root, may not write) while the file itself is writable: the file is written where it is, and
+// a file the writer may not write at all is not written and said so.
+TEST_F(FilesTest, RewriteFallsBackToWritingInPlace) {
+  put("BBS/EXITINFO.BBS", "old contents");
+  put("BBS/CONFIG.RA", "config");
+  const std::string dir = root_ + "/BBS";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "/EXITINFO.BBS").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir + "/CONFIG.RA").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    notices.clear();
+    setFileNoticeHandler(takeNotice);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    if (rewriteWholeFile("C:\\BBS\\EXITINFO.BBS", "new") != kDosOk) _exit(91);
+    if (rewriteWholeFile("C:\\BBS\\CONFIG.RA", "changed") != kDosAccessDenied) _exit(92);
+    if (notices.size() != 1 || notices[0].find("CONFIG.RA not written: Permission denied") == std::string::npos)
+      _exit(93);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(get("BBS/EXITINFO.BBS"), "new");
+  EXPECT_EQ(get("BBS/CONFIG.RA"), "config");
 }
 
 TEST_F(FilesTest, DriveFreeBytes) {

@@ -388,11 +388,14 @@ TEST_F(SysopSocketTest, UnsafeOrTakenPlacesAreRefusedAndTheReasonLogged) {
     std::string path;
     std::string reason;
   };
-  const std::string open = dir + "/open", sticky = dir + "/sticky", taken = dir + "/taken.sock";
+  const std::string open = dir + "/open", sticky = dir + "/sticky", group = dir + "/group",
+                    taken = dir + "/taken.sock";
   std::filesystem::create_directory(open);
   std::filesystem::create_directory(sticky);
+  std::filesystem::create_directory(group);
   chmod(open.c_str(), 0777);
   chmod(sticky.c_str(), 01777);
+  chmod(group.c_str(), 0770);
   const std::string plainFile = dir + "/notes.txt";
   { FILE* f = fopen(plainFile.c_str(), "w"); fputs("keep me", f); fclose(f); }
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -405,6 +408,7 @@ TEST_F(SysopSocketTest, UnsafeOrTakenPlacesAreRefusedAndTheReasonLogged) {
   const Case cases[] = {
       {"world-writable directory", open + "/node1.sock", "is writable by everyone"},
       {"world-writable sticky directory", sticky + "/node1.sock", "is writable by everyone"},
+      {"group-writable directory", group + "/node1.sock", "is writable by its group"},
       {"missing directory", dir + "/nowhere/node1.sock", "does not exist"},
       {"a file in the way", plainFile, "not a socket"},
       {"another program's socket", taken, "another program is listening"},

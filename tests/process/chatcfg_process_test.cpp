@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,11 +95,69 @@ TEST_F(ChatcfgProcess, TypingACommandStoresIt) {
   EXPECT_NE(run.screen.find("Tnx for using ZYN-TOOLS you FOOLS! :)"), std::string::npos);
 }
 
-TEST_F(ChatcfgProcess, MissingConfigIsReportedAndNothingIsCreated) {
+// What the terminal shows once chatcfg has given it back: the bytes after the last switch back
+// from the alternate screen.
+std::string afterExit(const std::string& screen) {
+  const size_t back = screen.rfind("\x1b[?1049l");
+  return back == std::string::npos ? std::string() : screen.substr(back);
+}
+
+// The closing lines, the cause included, stay on the terminal after the program has ended.
+TEST_F(ChatcfgProcess, ConfigThatCannotBeUsedIsReportedWithItsCauseAndNothingIsCreated) {
   ChatcfgRun run = runChatcfg(dir, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(fs::exists(dir / "CONFIG.RA"));
-  EXPECT_NE(run.screen.find("CONFIG.RA was not found"), std::string::npos);
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA: missing"), std::string::npos) << run.screen;
+
+  std::ofstream(dir / "CONFIG.RA", std::ios::binary) << std::string(100, 'x');
+  run = runChatcfg(dir, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA: too short (100 of 6331 bytes)"), std::string::npos)
+      << run.screen;
+  EXPECT_EQ(fs::file_size(dir / "CONFIG.RA"), 100u);
+
+  // A CONFIG.RA nobody may write: read, edited, and the refusal told with the system's reason.
+  std::ofstream(dir / "CONFIG.RA", std::ios::binary | std::ios::trunc) << std::string(6331, '\0');
+  fs::permissions(dir / "CONFIG.RA", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  run = runChatcfg(dir, "x\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA could not be written"), std::string::npos) << run.screen;
+  EXPECT_NE(afterExit(run.screen).find("CONFIG.RA not written: Permission denied"), std::string::npos) << run.screen;
+  EXPECT_EQ(config(), std::string(6331, '\0'));
+}
+
+// Run by root on a CONFIG.RA that belongs to the BBS's user (here nobody) and has a second
+// name: the file keeps its owner, group and mode, and stays one file under both names.
+TEST_F(ChatcfgProcess, RootKeepsTheBbsUsersConfigItsOwnAndOneFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give CONFIG.RA to nobody";
+  std::string record(6331, '\x22');
+  record[6260] = 0;
+  std::ofstream(dir / "CONFIG.RA", std::ios::binary) << record;
+  const fs::path file = dir / "CONFIG.RA";
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  // The BBS user reads it through runuser, a program that is not ours.
+  const std::string readAsNobody = "runuser -u nobody -- cat " + file.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(readAsNobody.c_str()), 0);
+  ChatcfgRun run = runChatcfg(dir, "zchat\r");
+  EXPECT_EQ(run.exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(config().substr(6260, 6), "\x05zchat");
+  EXPECT_EQ(std::system(readAsNobody.c_str()), 0);
+
+  ASSERT_EQ(link(file.c_str(), (dir / "CONFIG.BAK").c_str()), 0);
+  run = runChatcfg(dir, "\b\b\b\b\bother\r");
+  EXPECT_EQ(run.exitCode, 0);
+  struct stat a {}, b {};
+  ASSERT_EQ(stat(file.c_str(), &a), 0);
+  ASSERT_EQ(stat((dir / "CONFIG.BAK").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(config().substr(6260, 6), "\x05other");
 }
 
 }  // namespace

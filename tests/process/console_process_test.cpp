@@ -161,6 +161,36 @@ TEST_F(ConsoleClientTest, SocatWithARawTerminalIsAConsoleToo) {
   EXPECT_TRUE(serveUntil([] { return !platform::sysopSocketAttached(); }));
 }
 
+// A listener run by another user (socat as nobody, started through setpriv) where the shell's
+// socket should be: zyn-console says so and sends it nothing.
+TEST_F(ConsoleClientTest, AListenerRunByAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the listener as nobody";
+  const char* socat = "/usr/bin/socat";
+  if (access(socat, X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  const std::string spot = dir + "/spot";
+  ASSERT_EQ(mkdir(spot.c_str(), 0700), 0);
+  ASSERT_EQ(chown(spot.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  const std::string impostor = spot + "/node1.sock", got = spot + "/got";
+  const pid_t listener = fork();
+  if (listener == 0) {
+    execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", socat, "-u",
+          ("UNIX-LISTEN:" + impostor).c_str(), ("CREATE:" + got).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(within(5, [&] { return access(impostor.c_str(), F_OK) == 0; }, [] { usleep(10000); }));
+  ASSERT_TRUE(console.start({ZYN_CONSOLE_BINARY, impostor}));
+  console.type("secret keys");
+  EXPECT_EQ(console.finish(), 1);
+  EXPECT_NE(console.output.find("refusing " + impostor + ": the program listening there runs as user 65534"),
+            std::string::npos)
+      << console.output;
+  usleep(200000);
+  EXPECT_EQ(process_support::fileText(got), "");
+  kill(listener, SIGTERM);
+  waitpid(listener, nullptr, 0);
+}
+
 // ---- The real shell ----
 
 namespace fs = std::filesystem;
@@ -177,6 +207,7 @@ class ShellConsoleTest : public ::testing::Test {
     ASSERT_TRUE(demo.ok);
     run = demo.root / "run";
     fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
     socketPath = (run / "node1.sock").string();
   }
   void TearDown() override {
@@ -325,7 +356,24 @@ TEST_F(ShellConsoleTest, ASocketInADirectoryEveryoneMayWriteIsRefusedAndLogged) 
   EXPECT_EQ(shellExit(), 0);
 }
 
-TEST_F(ShellConsoleTest, AltZChatsWithTheCallerAndADetachInTheChatLeavesItRunning) {
+// A directory that belongs to another user (nobody) could have its socket replaced by them.
+TEST_F(ShellConsoleTest, ASocketInAnotherUsersDirectoryIsRefusedAndLogged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the directory to nobody";
+  ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+  fs::permissions(run, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  startShell();
+  EXPECT_TRUE(within(kPatience, [&] { return logText().find("ZYN-DOOR :  Sysop socket") != std::string::npos; },
+                     [&] { callerReceives(); usleep(10000); }))
+      << logText();
+  EXPECT_NE(logText().find("not offered: the directory " + run.string() + " belongs to another user (uid 65534)"),
+            std::string::npos)
+      << logText();
+  EXPECT_FALSE(socketThere());
+  callerTypes("g\r");
+  EXPECT_EQ(shellExit(), 0);
+}
+
+TEST_F(ShellConsoleTest, AltZChatsWithTheCallerAndADetachInTheChatEndsIt) {
   const std::string title = "[ DODEZAR INTERNAL CHATTER ]";
   startShell();
   PtyProgram console;
@@ -341,21 +389,18 @@ TEST_F(ShellConsoleTest, AltZChatsWithTheCallerAndADetachInTheChatLeavesItRunnin
   EXPECT_TRUE(consoleShows(console, "hello sysop"));
   EXPECT_TRUE(within(kPatience, [&] { return callerScreen.shows("ahoy there"); }, [&] { step(console); }));
 
+  // With nobody left at the console the chat ends as the sysop's ESC ends it: the caller is
+  // not left typing to no one.
   console.type("\x1d");
   EXPECT_EQ(console.finish(kPatience), 0);
   EXPECT_TRUE(shellRunning());
-  // The chat goes on without anyone at the console: the caller's keys still appear.
-  callerTypes(" anyone?");
-  EXPECT_TRUE(within(kPatience, [&] { callerReceives(); return callerScreen.shows("hello sysop anyone?"); },
+  EXPECT_TRUE(within(kPatience, [&] { callerReceives(); return callerScreen.shows("[F] The file harbour") && !callerScreen.shows(title); },
                      [] { usleep(10000); }));
 
   PtyProgram again;
   ASSERT_TRUE(attach(again));
-  EXPECT_TRUE(consoleShows(again, title));
-  EXPECT_TRUE(consoleShows(again, "hello sysop anyone?"));
-  again.type("\x1b");  // the sysop's ESC ends the chat
-  EXPECT_TRUE(within(kPatience, [&] { return again.screen.shows("[F] The file harbour") && !again.screen.shows(title); },
-                     [&] { step(again); }));
+  EXPECT_TRUE(consoleShows(again, "[F] The file harbour"));
+  EXPECT_FALSE(again.screen.shows(title));
 
   callerTypes("g\r");
   EXPECT_EQ(shellExit(&again), 0);

@@ -380,7 +380,8 @@ TEST_F(HostFilesTest, MissingExitInfoEndsOnTheLocalScreenOnly) {
   const std::string message = "\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!";
   EXPECT_EQ(screenRow(1), message + std::string(80 - message.size(), ' '));
   EXPECT_EQ(attributeAt(1, 1), 0x0F);
-  EXPECT_EQ(screenRow(2), std::string(80, ' '));
+  EXPECT_NE(screenRow(2).find("EXITINFO.BBS: missing"), std::string::npos) << screenRow(2);
+  EXPECT_EQ(screenRow(3), std::string(80, ' '));
   EXPECT_EQ(attributeAt(40, 3), 0x0F);  // cleared in white on black
   EXPECT_FALSE(host.hostFilesLoaded);
   EXPECT_EQ(host.config, nullptr);
@@ -399,6 +400,70 @@ TEST_F(HostFilesTest, MissingConfigEndsOnTheLocalScreenAndWritesNothingBack) {
   EXPECT_EQ(host.config, nullptr);
   EXPECT_EQ(host.exitInfo, nullptr);
   EXPECT_EQ(get(node / "EXITINFO.BBS"), before);
+}
+
+// The report names the true cause, on the local screen and for standard error after the exit.
+TEST_F(HostFilesTest, FatalReportsSayWhatIsWrongWithTheFile) {
+  struct Case {
+    const char* what;
+    const char* file;  // in the node's directory, or CONFIG.RA in both places
+    std::function<void(const fs::path&)> spoil;
+    std::string cause;
+  };
+  const auto remove = [](const fs::path& p) { fs::remove(p); };
+  const auto shorten = [](const fs::path& p) { fs::resize_file(p, 100); };
+  const auto directory = [](const fs::path& p) {
+    fs::remove(p);
+    fs::create_directory(p);
+  };
+  const auto unreadable = [](const fs::path& p) { fs::permissions(p, fs::perms::none); };
+  std::vector<Case> cases = {
+      {"missing", "EXITINFO.BBS", remove, "EXITINFO.BBS: missing"},
+      {"short", "EXITINFO.BBS", shorten, "EXITINFO.BBS: too short (100 of 2363 bytes)"},
+      {"a directory", "EXITINFO.BBS", directory, "EXITINFO.BBS: a directory, not a file"},
+      {"short config", "CONFIG.RA", shorten, "CONFIG.RA: too short (100 of 6331 bytes)"},
+  };
+  if (geteuid() != 0) cases.push_back({"unreadable", "EXITINFO.BBS", unreadable, "EXITINFO.BBS: no permission to read it"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBoard(boardDescription());
+    platform::clearPendingReports();
+    const bool config = std::string(c.file) == "CONFIG.RA";
+    c.spoil(config ? board / c.file : node / c.file);
+    EXPECT_EQ(exitCodeOf(loadHostFiles), 0);
+    EXPECT_NE((screenRow(2) + screenRow(3)).find(c.cause), std::string::npos) << screenRow(2) << screenRow(3);
+    const std::vector<std::string>& reports = platform::pendingReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], config ? "\xFE ZYN-DOOR : Error CONFIG.RA not found halting!"
+                                 : "\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!");
+    EXPECT_NE(reports[1].find(c.cause), std::string::npos) << reports[1];
+    std::error_code ignored;
+    fs::permissions(node / c.file, fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (fs::is_directory(node / c.file)) fs::remove(node / c.file);
+  }
+  platform::clearPendingReports();
+}
+
+// EXITINFO.BBS that cannot be written back (here a directory has taken its name): the failure
+// is reported with its cause, and a reload keeps the session's values instead of the stale file.
+TEST_F(HostFilesTest, AFailedWriteBackKeepsTheSessionsValues) {
+  static std::vector<std::string> notices;
+  notices.clear();
+  platform::setFileNoticeHandler([](const std::string& text) { notices.push_back(text); });
+  writeBoard(boardDescription());
+  loadHostFiles();
+  host.exitInfo->setSecurity(100);
+  fs::remove(node / "EXITINFO.BBS");
+  fs::create_directory(node / "EXITINFO.BBS");
+  loadHostFiles();
+  EXPECT_TRUE(host.hostFilesLoaded);
+  EXPECT_EQ(host.exitInfo->security(), 100);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_NE(notices[0].find("EXITINFO.BBS not written: Is a directory"), std::string::npos) << notices[0];
+  fs::remove(node / "EXITINFO.BBS");
+  closeHostFiles();
+  EXPECT_EQ(exitInfoOnDisk().security(), 100);
+  platform::setFileNoticeHandler(nullptr);
 }
 
 TEST_F(HostFilesTest, ExitInfoGoneAfterAProgramEndsWithoutWritingThroughFreedRecords) {

@@ -91,6 +91,12 @@ class SysopScript : public platform::KeySource {
   }
   bool done() const { return steps_.empty(); }
   long waits() const { return waits_; }
+  // The sysop's terminal hangs up once every step has been played.
+  SysopScript& hangUpAtTheEnd() {
+    hangsUp_ = true;
+    return *this;
+  }
+  bool ended() const override { return hangsUp_ && done(); }
   // Also runs at every quantum.
   std::function<void()> atWait;
 
@@ -106,6 +112,7 @@ class SysopScript : public platform::KeySource {
   }
 
  private:
+  bool hangsUp_ = false;
   struct Step {
     std::vector<Key> keys;
     std::function<void()> look;

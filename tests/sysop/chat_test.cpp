@@ -306,6 +306,27 @@ TEST_F(Chat, ZeroBytesFromTheCallerStayInTheirWindow) {
   EXPECT_NE(after.row(13), before.row(13));
 }
 
+// Control characters either side types are refused: nothing but the chat's own Backspace and
+// Enter moves the other side's cursor, and none reaches the caller's terminal.
+TEST_F(Chat, ControlCharactersAreRefused) {
+  ScreenCopy s;
+  std::string controls;
+  for (int b = 1; b < 32; ++b)
+    if (b != 8 && b != 13 && b != 23 && b != 27) controls += static_cast<char>(b);
+  controls += '\x7f';
+  caller("a" + controls + "b");
+  script.type("c\x07\x0c\x0e" "d");
+  shot(s);
+  script.press(S::esc());
+  chat();
+  EXPECT_EQ(s.row(13, 1, 3), "ab ");
+  EXPECT_EQ(s.row(2, 1, 3), "cd ");
+  for (char c : withoutSequences(line.output)) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_FALSE((b < 32 && b != '\r' && b != '\n' && b != '\b') || b == 0x7f) << int(b);
+  }
+}
+
 // Keys held down fill the buffer sixteen at a time; everything lands in order.
 TEST_F(Chat, HeldDownKeys) {
   ScreenCopy s;

@@ -134,6 +134,21 @@ class UserEditorTest : public SessionHarness {
   SysopScript script;
 };
 
+// A sysop whose terminal hangs up in the middle of an edit: the editor closes as after Escape
+// and No, and the record file stays as it was; also when it happens in the save box.
+TEST_F(UserEditorTest, ASysopWhoHangsUpLeavesTheRecordAsItWas) {
+  for (bool inSaveBox : {false, true}) {
+    SCOPED_TRACE(inSaveBox);
+    writeRecordFile(record);
+    const std::string before = recordFileBytes();
+    script.type("Changed name");
+    if (inSaveBox) script.press(S::esc());
+    script.hangUpAtTheEnd();
+    run();
+    EXPECT_EQ(recordFileBytes(), before);
+  }
+}
+
 TEST_F(UserEditorTest, FormShowsEveryValue) {
   writeRecordFile(record);
   ScreenCopy s;

@@ -85,7 +85,7 @@ class MacroTest : public textworld::TextWorld {
 
 struct ColourCase {
   int foreground, background;  // before
-  const char* text;
+  std::string text;
   std::string expected;
   int foregroundAfter, backgroundAfter;
 };
@@ -110,13 +110,16 @@ TEST_F(MacroTest, ColourCodesSendOnlyWhatChanges) {
       {15, 9, "@X07", kEsc + "[0m", 7, 0},
       {15, 9, "@X9F", "", 15, 9},
       {7, 0, "@XC7", kEsc + "[41;5m", 7, 12},
+      // A sequence that would be cut at 255 characters is not sent, nor anything after it.
+      {7, 0, std::string(248, '.') + "@X1Fxyz", std::string(248, '.'), 7, 0},
+      {7, 0, std::string(240, '.') + "@X1Fxyz", std::string(240, '.') + kEsc + "[1;37;44mxyz", 15, 1},
   };
   for (bool fieldCodes : {true, false}) {
     terminal.macroExpansionEnabled = fieldCodes;
     for (const ColourCase& c : cases) {
       terminal.currentForeground = static_cast<int16_t>(c.foreground);
       terminal.currentBackground = static_cast<int16_t>(c.background);
-      EXPECT_EQ(str(ExpandMacros(c.text)), c.expected) << c.text;
+      EXPECT_EQ(str(ExpandMacros(Str(c.text))), c.expected) << c.text;
       EXPECT_EQ(terminal.currentForeground, c.foregroundAfter) << c.text;
       EXPECT_EQ(terminal.currentBackground, c.backgroundAfter) << c.text;
     }
