@@ -130,6 +130,24 @@ void takeSysopKeys(std::string& typed) {
   }
 }
 
+// As much as the line takes now. The line gathers output into whole writes: when its buffer is
+// full it is written out at once and the rest offered again, rather than waiting for a tick.
+void sendToCaller(Line& caller, Outgoing& out) {
+  bool flushed = false;
+  while (!out.empty()) {
+    int taken = caller.sendBlock(reinterpret_cast<const uint8_t*>(out.bytes.data() + out.at),
+                                 static_cast<int>(out.bytes.size() - out.at));
+    if (taken <= 0) {
+      if (flushed) break;
+      caller.flush();
+      flushed = true;
+      continue;
+    }
+    out.at += static_cast<size_t>(taken);
+    flushed = false;
+  }
+}
+
 bool callerLeft(Line* caller) { return carrierLostBySignal() || (caller && !caller->carrier()); }
 
 // A run is over when the program and everything it started are gone and its last output is out
@@ -158,12 +176,7 @@ ProgramEnd runDoorOnPty(const HostCommand& command) {
     if (gone || !caller) {
       out.clear();
     } else {
-      while (!out.empty()) {
-        int taken = caller->sendBlock(reinterpret_cast<const uint8_t*>(out.bytes.data() + out.at),
-                                      static_cast<int>(out.bytes.size() - out.at));
-        if (taken <= 0) break;
-        out.at += static_cast<size_t>(taken);
-      }
+      sendToCaller(*caller, out);
       while (caller->charReady()) addTyped(typed, std::string(1, static_cast<char>(caller->readChar())));
     }
     takeSysopKeys(typed);

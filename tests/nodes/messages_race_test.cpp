@@ -1,5 +1,5 @@
 // Two writer processes send messages to a third node as fast as they can while it checks for
-// them: every message arrives exactly once.
+// them: every message arrives exactly once (one refused for a full file is sent again).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +32,12 @@ class MessageRace : public NodesWorld {
       for (int i = 1; i <= kRounds; ++i) {
         script({{0, "W" + std::to_string(node) + " #" + std::to_string(i) + "/s"}});
         WriteNodeMessage(kReader);
+        // A reader's file holds only so much: the writer is told, and sends the message again
+        // once the reader has taken some, as a caller would.
+        if (line.output.find("TOO MANY MESSAGES WAITING") != std::string::npos) {
+          --i;
+          usleep(1000);
+        }
         line.output.clear();
       }
     } catch (...) {
