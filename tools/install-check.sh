@@ -32,6 +32,7 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man --warnings $(basename "$page"): $warnings"
   MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^EXIT STATUS' || fail "$(basename "$page") has no EXIT STATUS"
+  zcat "$page" | grep -q "^\.TH .* \"zyn-menu $version\"" || fail "$(basename "$page") does not name version $version"
 done
 echo "manual pages without warnings: $(cd "$root/usr/share/man/man1" && echo *.1.gz)"
 
