@@ -241,7 +241,7 @@ fs::path markingShell(const RecipeBoard& demo) {
 struct Refusal {
   const char* what;
   std::vector<std::string> arguments;
-  std::vector<std::string> unset;  // variables of the usual environment left out
+  std::vector<std::string> changes;  // on top of the usual environment: "NAME" unsets, "NAME=value" sets
   bool lockedWorkDirectory;        // ZYN_WORK holds node1, which the wrapper's user cannot write
   int code;
   const char* said;
@@ -254,6 +254,7 @@ const Refusal kRefusals[] = {
     {"node 0", {"0", "stdio"}, {}, false, 2, "'0' is not a node number"},
     {"a range backwards", {"4-1", "stdio"}, {}, false, 2, "'4-1' is not a node number"},
     {"no RA", {"1", "stdio"}, {"RA"}, false, 1, "RA is not set"},
+    {"no CONFIG.RA", {"1", "stdio"}, {"RA=/"}, false, 1, "no CONFIG.RA in /"},
     {"no EXITINFO.BBS", {"1", "stdio"}, {"ZYN_EXITINFO"}, false, 1, "no EXITINFO.BBS in "},
     {"an unwritable work directory", {"1", "stdio"}, {}, true, 1, "cannot write in the work directory "},
 };
@@ -265,10 +266,8 @@ TEST(Recipes, TheWrapperRefusesBadInputBeforeTheShellStarts) {
     ASSERT_TRUE(demo.ok);
     const fs::path mark = markingShell(demo);
     std::vector<std::string> env;
-    for (const std::string& setting : demo.environment()) {
-      const std::string name = setting.substr(0, setting.find('='));
-      if (std::find(r.unset.begin(), r.unset.end(), name) == r.unset.end() && name != "ZYN_MENU") env.push_back(setting);
-    }
+    for (const std::string& setting : demo.environment())
+      if (setting.rfind("ZYN_MENU=", 0) != 0) env.push_back(setting);
     env.push_back("ZYN_MENU=" + (demo.root / "marking-shell").string());
     std::vector<std::string> argv;
     if (r.lockedWorkDirectory) {
@@ -283,8 +282,7 @@ TEST(Recipes, TheWrapperRefusesBadInputBeforeTheShellStarts) {
     }
     argv.push_back((kExamples / "zyn-node").string());
     argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
-    // A name without a value takes the variable out of the inherited environment too.
-    env.insert(env.end(), r.unset.begin(), r.unset.end());
+    env.insert(env.end(), r.changes.begin(), r.changes.end());
     Started wrapper(argv, env, demo.root / "wrapper.out");
     EXPECT_EQ(wrapper.finish(), r.code) << fileText(demo.root / "wrapper.out");
     EXPECT_NE(fileText(demo.root / "wrapper.out").find(std::string("zyn-node: ") + r.said), std::string::npos)
