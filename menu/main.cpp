@@ -5,6 +5,7 @@
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "menu/usage_text.h"
 #include "nodes/nodes.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -60,6 +61,7 @@ void logFileNotice(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  answerInformationOptions(argc, argv);
   const bool sysopTerminal = platform::openSysopTerminal(callerOnStdio(argc, argv));
   platform::openSysopSocketFromEnv(logSysopSocketProblem);
   platform::installSignalHandlers(sysopTerminal);

@@ -15,6 +15,8 @@ constexpr auto kActivityPrefix = scrambled("ZYN-Menu");
 
 }  // namespace
 
+Str shellVersion() { return Unscramble(kVersionStem.str()) + "6"; }
+
 void showUsageScreen() {
   platform::consoleSetAttribute(0x0F);
   platform::consoleSetWindow(1, 1, 80, 25);
@@ -31,7 +33,7 @@ void startProgram(int argc, const char* const* argv) {
   initSessionCore();
   sessionHooks().usage = showUsageScreen;
   program.savedSelection = 0;
-  program.versionText = Unscramble(kVersionStem.str()) + "6";
+  program.versionText = shellVersion();
   program.activityPrefix = Unscramble(kActivityPrefix.str());
   sessionHooks().versionText = [] { return program.versionText; };
   parseCommandLine(argc - 1, argv + 1);

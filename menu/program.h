@@ -16,6 +16,8 @@ struct ProgramState {
 };
 extern ProgramState program;
 
+// The shell's version, "1.06".
+Str shellVersion();
 // Steps 1 to 5 of the start: layers, usage hook, texts, command line, "/NORUN".
 void startProgram(int argc, const char* const* argv);
 // The title screen on the local screen only, cursor at column 1 row 22, then the exit path.

@@ -27,7 +27,7 @@ constexpr Option kOptions[] = {
     {"-B", OptionEffect::Baud},       {"-P", OptionEffect::Port},       {"-N", OptionEffect::Node},
     {"/WSLICE", OptionEffect::Slice}, {"-WSLICE", OptionEffect::Slice}, {"/H", OptionEffect::Usage},
     {"-H", OptionEffect::Usage},      {"/?", OptionEffect::Usage},      {"-?", OptionEffect::Usage},
-    {"-L", OptionEffect::Local},      {"/L", OptionEffect::Local},
+    {"-L", OptionEffect::Local},      {"/L", OptionEffect::Local},      {"--HELP", OptionEffect::Usage},
 };
 
 void callUsage() {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Set-up and the two everyday commands: `demo` runs the shell on the bundled demo board in local
 # mode (`demo --telnet [ADDR:]PORT` for one telnet caller instead), `test` builds everything
-# (plain and with the sanitizers), runs the whole test suite and a short run of every fuzz target.
+# (plain and with the sanitizers), runs the whole test suite, checks the install and the Debian
+# package, and gives every fuzz target a short run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 packages=(g++ clang cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          nlohmann-json3-dev libclang-rt-14-dev telnet socat faketime tzdata lrzsz util-linux)
+          nlohmann-json3-dev libclang-rt-14-dev telnet socat faketime tzdata lrzsz util-linux
+          systemd man-db groff-base dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -47,6 +49,7 @@ case "${1:-}" in
     install_missing
     build build
     (cd build && ctest --output-on-failure -j"$(nproc)")
+    bash tools/install-check.sh build
     build build-sanitize -DZYN_SANITIZE=ON -DZYN_BENCH=OFF
     (cd build-sanitize && ctest --output-on-failure -j"$(nproc)")
     bash tools/fuzz.sh 5 "$(nproc)"

@@ -72,6 +72,7 @@ TEST_F(CommandLine, OptionsTable) {
       {{}, true, 0, 0, 0, false},
       {{"/B2400", "/P1", "/H"}, true, 0, 0, 0, false},
       {{"/?"}, true, 0, 0, 0, false},
+      {{"/L", "--help"}, true, 0, 0, 0, false},  // a complete command line still shows the usage screen
       {{"", "\xff\xfe", "/B2400", "/P1"}, false, 2400, 1, 0, false},
   };
   for (const ParseCase& c : cases) {
