@@ -46,6 +46,10 @@ pid_t launchUnderFaketime(const DemoBoard& b, const Step& step, int port) {
   setenv("TZ", "Europe/Amsterdam", 1);
   setenv("FAKETIME_FMT", "%s", 1);  // the start as seconds since the epoch: no local time to misread
   setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  // libfaketime is preloaded ahead of a sanitizer build's runtime, which would refuse to start.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
   const std::string line = "listen:127.0.0.1:" + std::to_string(port);
   setenv("ZYN_COM1", line.c_str(), 1);
   const std::string start = "@" + std::string(step.startUtc);
