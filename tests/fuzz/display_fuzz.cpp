@@ -35,17 +35,18 @@ bool statusRowIntact() {
   return true;
 }
 
-// What the text file's pieces add up to: the file up to Ctrl-Z, each line end (CR, or CR LF)
-// sent as CR LF.
+// What the text file's pieces add up to: the file up to Ctrl-Z, each line end (CR, CR LF or a
+// bare LF) sent as CR LF.
 std::string expectedText(const std::string& file) {
   std::string out;
   for (size_t i = 0; i < file.size() && file[i] != 0x1A; ++i) {
-    if (file[i] != '\r') {
+    if (file[i] != '\r' && file[i] != '\n') {
       out += file[i];
       continue;
     }
+    // CR, CR LF and a bare LF each end a line.
     out += "\r\n";
-    if (i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
   }
   return out;
 }
