@@ -31,9 +31,8 @@ void setClock(Clock* c);  // nullptr puts the real clock back
 
 // Real clock: local time; hundredths advance in steps of one timer tick (18.2 a second).
 Clock& realClock();
-// Microseconds until the real clock next changes, its time of day or its monotonic count (the
-// next timer tick of either, or the next whole second): no wait measured by the clock can end
-// before then.
+// Microseconds until the real clock's monotonic count next changes (its next timer tick): no
+// wait measured by the clock can end before then.
 long realClockMicrosecondsToNextTick();
 // Milliseconds on a clock that never steps back, for measuring real intervals.
 int64_t monotonicMilliseconds();

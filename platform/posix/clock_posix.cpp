@@ -60,18 +60,13 @@ Clock* current = &real;
 }  // namespace
 
 long realClockMicrosecondsToNextTick() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  // The tick count of the time of day restarts with every second, as timeOfDay counts it.
-  const long ticks = static_cast<long>(static_cast<double>(tv.tv_usec) / 1e6 * kTicksPerSecond);
-  long next = static_cast<long>(static_cast<double>(ticks + 1) * 1e6 / kTicksPerSecond) + 1;
-  if (next > 1000000) next = 1000000;
-  const long toWallTick = next > tv.tv_usec ? next - tv.tv_usec : 1;
-  // The monotonic ticks run on their own phase; a wait measured there ends at one of them.
+  // Waits and durations are measured in monotonic ticks, so a wait ends at one of them. The time
+  // of day ticks at the same rate on a phase of its own; waking for both would wake twice as
+  // often, and what reads the time of day (the decorations) sees it move by a tick at every
+  // monotonic one all the same.
   const int64_t cycles = monotonicCycles();
   const int64_t toMonotonicCycles = (cycles / kCyclesPerTick + 1) * kCyclesPerTick - cycles;
-  const long toMonotonicTick = static_cast<long>((toMonotonicCycles * 1000000 + kTimerHertz - 1) / kTimerHertz) + 1;
-  return toWallTick < toMonotonicTick ? toWallTick : toMonotonicTick;
+  return static_cast<long>((toMonotonicCycles * 1000000 + kTimerHertz - 1) / kTimerHertz) + 1;
 }
 
 int64_t monotonicMilliseconds() {
