@@ -13,15 +13,17 @@
 #include "support/console_pty.h"
 #include "support/menu_process.h"
 #include "support/process_support.h"
+#include "support/real_telnet.h"
 #include "support/telnet_caller.h"
 
 using namespace process_support;
+using real_telnet::kTelnet;
+using real_telnet::startTelnet;
 using sysop_console::PtyProgram;
 
 namespace {
 
 const std::vector<std::string> kRemoteCall = {"/B38400", "/P1", "/N1"};
-constexpr const char* kTelnet = "/usr/bin/telnet";
 
 void replaceDoor(const DemoBoard& demo, const std::string& script) {
   const fs::path door = demo.board / "door.sh";
@@ -33,18 +35,6 @@ void replaceDoor(const DemoBoard& demo, const std::string& script) {
 bool writesAfter(PtyProgram& program, size_t from, const std::string& text, double seconds = 10) {
   return sysop_console::within(seconds, [&] { return program.output.find(text, from) != std::string::npos; },
                                [&] { program.pump(); });
-}
-
-// The real telnet client connected to 127.0.0.1:port, tried again until the shell listens there.
-std::unique_ptr<PtyProgram> startTelnet(int port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto telnet = std::make_unique<PtyProgram>();
-    if (!telnet->start({kTelnet, "127.0.0.1", std::to_string(port)})) return nullptr;
-    if (telnet->waitForOutput("Escape character", 2)) return telnet;
-    telnet->finish(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
 }
 
 // The caller's round through the echo door: D and Enter in the main menu, a line typed, the door's answer,

@@ -11,14 +11,16 @@
 
 #include "support/console_pty.h"
 #include "support/process_support.h"
+#include "support/real_telnet.h"
 
 using namespace process_support;
+using real_telnet::kTelnet;
+using real_telnet::startTelnet;
 using sysop_console::PtyProgram;
 
 namespace {
 
 const fs::path kExamples = fs::path(ZYN_SOURCE_DIR) / "examples";
-constexpr const char* kTelnet = "/usr/bin/telnet";
 
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> result;
@@ -108,18 +110,6 @@ class Started {
   pid_t pid_ = -1;
   bool ended_ = false;
 };
-
-// The real telnet client connected to 127.0.0.1:port, tried again until something listens there.
-std::unique_ptr<PtyProgram> startTelnet(int port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto telnet = std::make_unique<PtyProgram>();
-    if (!telnet->start({kTelnet, "127.0.0.1", std::to_string(port)})) return nullptr;
-    if (telnet->waitForOutput("Escape character", 2)) return telnet;
-    telnet->finish(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
-}
 
 // A caller on node `node` reaches the main menu (where the node's sysop socket is offered) and
 // leaves with G and Enter (the demo caller has hot keys off): the shell hands the goodbye to
