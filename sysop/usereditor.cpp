@@ -280,7 +280,7 @@ Str editText(Editor& ed, const Field& f, Str value, int width, int room) {
     WriteAt(f.column, f.row, clipped(value, room));
     SetCursor(f.column + std::min(pos, room), f.row);
     const int key = readLocalKeyCode();
-    if (key >= 256) {
+    if (key >= kKeyExtended) {
       switch (key) {
         case kKeyShiftTab:
         case kKeyUp: --ed.index; break;
@@ -295,21 +295,21 @@ Str editText(Editor& ed, const Field& f, Str value, int width, int room) {
           break;
         default: break;
       }
-    } else if (key == 8) {
+    } else if (key == kKeyBackspace) {
       if (pos > 0) {
         value.erase(pos, 1);
         WriteAt(f.column, f.row, clipped(value + fill, room));
         --pos;
       }
-    } else if (key == 9 || key == 13) {
+    } else if (key == kKeyTab || key == kKeyEnter) {
       ++ed.index;
       end = true;
-    } else if (key == 27) {
+    } else if (key == kKeyEscape) {
       ed.exitRequest = true;
       end = true;
-    } else if (key == 1) {
+    } else if (key == kKeyCtrlA) {
       end = true;
-    } else if (key >= 32 && value.length() < width && acceptsCharacter(f, pos, key)) {
+    } else if (key >= kKeySpace && value.length() < width && acceptsCharacter(f, pos, key)) {
       const char separator = separatorBefore(f, pos, key);
       if (separator && value.length() + 2 <= width) value.insert(Str::ofChar(separator), ++pos);
       value.insert(Str::ofChar(static_cast<char>(key)), ++pos);
@@ -354,7 +354,7 @@ void editFlagSet(Editor& ed, const Field& f) {
       case 'X': case 'x': case '-':
         if (pos < 8) picture.at(++pos) = key == '-' ? '-' : 'X';
         break;
-      case 8:
+      case kKeyBackspace:
         if (pos > 0) picture.at(pos--) = '-';
         break;
       case kKeyDel:
@@ -365,8 +365,8 @@ void editFlagSet(Editor& ed, const Field& f) {
       case kKeyLeft: pos = std::max(0, pos - 1); break;
       case kKeyRight: pos = std::min(8, pos + 1); break;
       case kKeyShiftTab: case kKeyUp: --ed.index; break;
-      case kKeyDown: case 9: case 13: ++ed.index; break;
-      case 27: ed.exitRequest = true; break;
+      case kKeyDown: case kKeyTab: case kKeyEnter: ++ed.index; break;
+      case kKeyEscape: ed.exitRequest = true; break;
       default: break;
     }
   }
@@ -383,7 +383,7 @@ void editPassword(Editor& ed, const Field& f) {
     const int key = readLocalKeyCode();
     if (isPrevious(key)) {
       --ed.index;
-    } else if (key == kKeyDown || key == 9 || key == 'N' || key == 'n') {
+    } else if (key == kKeyDown || key == kKeyTab || key == 'N' || key == 'n') {
       ++ed.index;
     } else if (key == 'Y' || key == 'y') {
       show(f, f.column, Repeated(glyph::kMediumShade, 16) + Repeated(' ', 11));
@@ -416,11 +416,11 @@ void editChoice(Editor& ed, const Field& f) {
       value = 1;
     } else if (f.kind == Kind::Sex && (key == 'U' || key == 'u')) {
       value = 0;
-    } else if (key == 9 || key == 13 || key == kKeyDown) {
+    } else if (key == kKeyTab || key == kKeyEnter || key == kKeyDown) {
       ++ed.index;
     } else if (isPrevious(key)) {
       --ed.index;
-    } else if (key == 27) {
+    } else if (key == kKeyEscape) {
       ed.exitRequest = true;
     }
     if (f.kind == Kind::Sex && value > 2) value = 0;
@@ -477,7 +477,7 @@ void runFlagsPanel(Editor& ed) {
     }
     SetCursor(kValueColumn, current + 2);
     const int key = readLocalKeyCode();
-    if (key == 27) break;
+    if (key == kKeyEscape) break;
     if (key == 'Y' || key == 'y' || key == 'N' || key == 'n') {
       shown[current++] = key == 'Y' || key == 'y';
     } else if (key == 'H' || key == kKeyUp) {
@@ -494,20 +494,20 @@ void editFlagsPanel(Editor& ed, const Field& f) {
   SetCursor(f.column, f.row);
   const int key = readLocalKeyCode();
   if (isPrevious(key)) --ed.index;
-  else if (key == kKeyDown || key == 9) ++ed.index;
-  else if (key == 27) ed.exitRequest = true;
-  else if (key == 13) runFlagsPanel(ed);
+  else if (key == kKeyDown || key == kKeyTab) ++ed.index;
+  else if (key == kKeyEscape) ed.exitRequest = true;
+  else if (key == kKeyEnter) runFlagsPanel(ed);
 }
 
 void editProtocol(Editor& ed, const Field& f) {
   SetCursor(f.column, f.row);
   const int key = readLocalKeyCode();
-  if (key >= 256) {
+  if (key >= kKeyExtended) {
     if (isPrevious(key)) --ed.index;
     else if (key == kKeyDown) ++ed.index;
-  } else if (key == 27) {
+  } else if (key == kKeyEscape) {
     ed.exitRequest = true;
-  } else if (key == 9) {
+  } else if (key == kKeyTab) {
     ++ed.index;
   } else {
     ed.record.raw[f.offset] = static_cast<uint8_t>(key);
@@ -579,11 +579,11 @@ void saveBox(Editor& ed) {
       ed.done = true;
       return;
     }
-    if (answer == 27 && sysopKeyboardGone()) {
+    if (answer == kKeyEscape && sysopKeyboardGone()) {
       ed.done = true;  // nobody is left to answer: nothing is saved, as after N
       return;
     }
-    if (answer == 27) {
+    if (answer == kKeyEscape) {
       drawForm(ed);
       ed.exitRequest = false;
       return;
