@@ -101,7 +101,7 @@ class NodesWorld : public textworld::TextWorld {
   }
 
   void TearDown() override {
-    nodeHooks() = NodeHooks{};
+    resetNodesState();
     platform::useFakeLine(nullptr);
     platform::setRuntimeErrorHandler(nullptr);
     platform::setExitHandler(nullptr);
