@@ -244,7 +244,7 @@ void runMenuCycle() {
   normaliseNodeDirectory();
   writeActivity("ZYN-Menu Started");
   resolveMenuDirectories();
-  if (sessionHooks().checkNodeMessage) sessionHooks().checkNodeMessage();
+  hook::checkNodeMessage();
   if (program.menuReloadRequested) return;
 
   const Str name = topMenuName();

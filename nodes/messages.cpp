@@ -128,9 +128,8 @@ void saveMessage(int16_t n, int lastLine) {
       platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator, kMessageFileLimit, &full);
   if (error == platform::kDosOk) return;
   // The sender learns that the message did not go, and the sysop why.
-  if (sessionHooks().writeLogLine)
-    sessionHooks().writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
-                                (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
+  hook::writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
+                     (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
   showNotice(full ? Str("@POS:22@ NODE ") + NumberToText(n) + " HAS TOO MANY MESSAGES WAITING ! "
                   : Str("@POS:27@ MESSAGE NOT DELIVERED ! "));
 }
@@ -329,7 +328,7 @@ void messageScreen(const Str& path) {
   nodefiles::clearToTop();
   switch (key) {
     case 'M': case 'm':
-      if (withChatter && sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(chatter);
+      if (withChatter) hook::runExternalProgram(chatter);
       break;
     case 'R': case 'r':
       reply();

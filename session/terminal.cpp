@@ -113,7 +113,7 @@ class MacroExpansionOff {
 
 void sendText(const Str& text) {
   supervisionTick();
-  const Str out = sessionHooks().expandMacros ? sessionHooks().expandMacros(text) : text;
+  const Str out = hook::expandMacros(text);
   if (!session.localMode) sendToCaller(out);
   interpretLocal(out);
   const uint8_t attribute = platform::consoleAttribute();

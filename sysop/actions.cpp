@@ -18,7 +18,7 @@
 namespace {
 
 void log(const Str& text) {
-  if (sessionHooks().writeLogLine) sessionHooks().writeLogLine(text);
+  hook::writeLogLine(text);
 }
 
 // A clear followed by the cursor's home: terminals other than ANSI.SYS keep the cursor where it
@@ -29,7 +29,7 @@ void clearToTop() {
 }
 
 void run(const Str& commandLine) {
-  if (sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(commandLine);
+  hook::runExternalProgram(commandLine);
 }
 
 // A batch file of the host's directory with the port and speed the door was started with.

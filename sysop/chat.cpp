@@ -127,7 +127,7 @@ void openWhosOnline(ChatWindow& w) {
   Str& text = w.current();
   text.setLength(text.length() - 4);
   w.column = std::max(1, w.column - 4);
-  if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+  hook::whosOnline();
 }
 
 }  // namespace

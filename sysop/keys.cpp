@@ -63,7 +63,7 @@ int GetKey() {
     key = readCallerKey();
   }
   if (key == kKeyCtrlO) {
-    if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+    hook::whosOnline();
     return kKeyNone;
   }
   return key;
