@@ -126,6 +126,12 @@ int32_t random(int32_t n) {
 
 void setRandomSource(std::function<int32_t(int32_t n)> source) { randomSource = std::move(source); }
 
+void resetDecorations() {
+  randomSource = nullptr;
+  drawsSoFar = 0;
+  prompt = PromptScroller{};
+}
+
 // ---- Logos ----
 
 void logoPass() {

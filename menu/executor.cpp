@@ -58,7 +58,7 @@ void goToMenu(const MenuRecord& item) {
 
 void showWhosOnline(const MenuRecord& item) {
   fossilPurgeOutput();
-  if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+  hook::whosOnline();
   if (offScreenForReturn(item)) program.savedSelection = 1;
 }
 
@@ -67,7 +67,7 @@ void runProgram(int32_t i, const MenuRecord& item) {
   clearScreen();
   writeLogLine(Str("ZYN-menu  : EXEC ") + item.data());
   writeActivity(Str());
-  if (sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(item.data());
+  hook::runExternalProgram(item.data());
   program.savedSelection = offScreenForReturn(item) ? 1 : i;
   program.menuReloadRequested = true;
 }

@@ -111,9 +111,9 @@ void takeHotkeys(uint8_t& k) {
     const MenuRecord& item = menu.item(program.current);
     if (item.row() < 24 && item.column() < 81) {
       drawItemHighlighted(program.current);
-      if (host.exitInfo->userAttributes2() & 0x01) k = 13;  // the caller's hot-keys setting
+      if (host.exitInfo->userAttributes2() & 0x01) k = kKeyEnter;  // the caller's hot-keys setting
     } else {
-      k = 13;
+      k = kKeyEnter;
     }
   }
 }
@@ -129,10 +129,10 @@ struct ArrowRule {
   int32_t offScreenStart;
 };
 constexpr ArrowRule kArrows[] = {
-    {72, true, -1, 1, 25, 25},   // up: after row 1 comes row 24
-    {80, true, +1, 24, 0, 0},    // down: after row 24 comes row 1
-    {77, false, +1, 80, 0, 0},   // right: after column 80 comes column 1
-    {75, false, -1, 1, 80, 81},  // left: after column 1 comes column 79
+    {platform::kScanUp, true, -1, 1, 25, 25},      // up: after row 1 comes row 24
+    {platform::kScanDown, true, +1, 24, 0, 0},     // down: after row 24 comes row 1
+    {platform::kScanRight, false, +1, 80, 0, 0},   // right: after column 80 comes column 1
+    {platform::kScanLeft, false, -1, 1, 80, 81},   // left: after column 1 comes column 79
 };
 // One lap of the widest axis, twice: a search that finds nothing in that many steps never will
 // (moving left never reaches column 80, so an item alone there would search for ever).
@@ -220,11 +220,11 @@ void refreshItems() {
 
 void handleMenuKey() {
   const int key = GetKey();
-  const bool extended = key > 256;
-  uint8_t k = static_cast<uint8_t>(key % 256);
-  if (extended && k == 17) showRandomLine();
+  const bool extended = key > kKeyExtended;
+  uint8_t k = static_cast<uint8_t>(key % kKeyExtended);
+  if (extended && k == scanOf(kKeyAltW)) showRandomLine();
   if (!extended) takeHotkeys(k);
-  if (k == 13 && !extended) executeItem(program.current);
+  if (k == kKeyEnter && !extended) executeItem(program.current);
   if (!extended) return;
   for (const ArrowRule& rule : kArrows)
     if (rule.scan == k) moveSelection(rule);
@@ -244,7 +244,7 @@ void runMenuCycle() {
   normaliseNodeDirectory();
   writeActivity("ZYN-Menu Started");
   resolveMenuDirectories();
-  if (sessionHooks().checkNodeMessage) sessionHooks().checkNodeMessage();
+  hook::checkNodeMessage();
   if (program.menuReloadRequested) return;
 
   const Str name = topMenuName();

@@ -59,6 +59,8 @@ int32_t random(int32_t n);
 // Tests: the numbers random(n) gives, in place of the generator (an empty function puts it
 // back). The result is still kept within 0 to n - 1.
 void setRandomSource(std::function<int32_t(int32_t n)> source);
+// The decorations' state as at start-up: no random source set, no draw made, no prompt scrolled.
+void resetDecorations();
 
 void logoPass();
 void showRandomLine();

@@ -11,16 +11,22 @@ constexpr int32_t kCheckInterval = 20;  // hundredths of a second
 // while the caller idles, but thousands of times while a caller's typing floods in. Looking
 // into the node directory at most every fifth of a second shows a message just as soon.
 void checkNodeMessageAtMostEveryFifth() {
-  static int32_t lastLook = 0;
-  static bool looked = false;
+  NodeMessagePoll& poll = nodeMessagePoll;
   const int32_t now = HundredthsSinceMidnight();
-  if (looked && now >= lastLook && now - lastLook < kCheckInterval) return;
-  looked = true;
-  lastLook = now;
+  if (poll.looked && now >= poll.lastLook && now - poll.lastLook < kCheckInterval) return;
+  poll.looked = true;
+  poll.lastLook = now;
   CheckNodeMessage();
 }
 
 }  // namespace
+
+NodeMessagePoll nodeMessagePoll;
+
+void resetNodesState() {
+  nodeHooks() = NodeHooks{};
+  nodeMessagePoll = NodeMessagePoll{};
+}
 
 NodeHooks& nodeHooks() {
   static NodeHooks hooks;

@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kMessageLines = 15;
 constexpr int kLineCapacity = 80;
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
 constexpr char kCtrlZ = 26;
 // A node's message file takes no more once it is this long (a dozen full messages), so that a
 // caller cannot fill the disk through another node; the reader's check empties it.
@@ -86,27 +83,27 @@ void drawEditor(int16_t n) {
 void typeKey(int key) {
   char c;
   switch (key) {
-    case kKeyUp: c = 0; break;
-    case kKeyDown: c = kEnter; break;
+    case kKeyUp: c = kKeyNul; break;
+    case kKeyDown: c = kKeyEnter; break;
     case kKeyRight: c = ' '; break;
-    case kKeyLeft: c = kBackspace; break;
+    case kKeyLeft: c = kKeyBackspace; break;
     default:
-      if (key > 0xFF) return;  // another extended key (Del, Home, ...) types no character
+      if (key >= kKeyExtended) return;  // another extended key (Del, Home, ...) types no character
       c = static_cast<char>(key);
       break;
   }
-  if (c != kEnter && c != kBackspace && !IsInertCharacter(c)) return;
+  if (c != kKeyEnter && c != kKeyBackspace && !IsInertCharacter(c)) return;
   moveCursor(editor.line + 1, editor.column);
   sendColoured(0, 7, Str::ofChar(c));
   Str& line = editor.lines[editor.line - 1];
-  if (c != 10 && c != kEnter && c != kEscape && line.length() < kLineCapacity) line += c;
-  if (c == kBackspace) {
+  if (c != kKeyLineFeed && c != kKeyEnter && c != kKeyEscape && line.length() < kLineCapacity) line += c;
+  if (c == kKeyBackspace) {
     sendColoured(0, 7, " \b");
     editor.column = editor.column - 2 < 0 ? 0 : editor.column - 2;
     line.setLength(line.length() - 2);
   }
   ++editor.column;
-  if (editor.column == 80 || c == kEnter) {
+  if (editor.column == 80 || c == kKeyEnter) {
     ++editor.line;
     editor.column = 1;
     moveCursor(editor.line + 1, 1);
@@ -131,9 +128,8 @@ void saveMessage(int16_t n, int lastLine) {
       platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator, kMessageFileLimit, &full);
   if (error == platform::kDosOk) return;
   // The sender learns that the message did not go, and the sysop why.
-  if (sessionHooks().writeLogLine)
-    sessionHooks().writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
-                                (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
+  hook::writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
+                     (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
   showNotice(full ? Str("@POS:22@ NODE ") + NumberToText(n) + " HAS TOO MANY MESSAGES WAITING ! "
                   : Str("@POS:27@ MESSAGE NOT DELIVERED ! "));
 }
@@ -141,7 +137,7 @@ void saveMessage(int16_t n, int lastLine) {
 void editMessage(int16_t n) {
   for (;;) {
     const int key = GetKey();
-    if ((key & 0xFF) != kKeyNone && (key & 0xFF) != kEscape) typeKey(key);
+    if ((key & 0xFF) != kKeyNone && (key & 0xFF) != kKeyEscape) typeKey(key);
     if (editor.line > kMessageLines) {
       saveMessage(n, kMessageLines);
       return;
@@ -183,7 +179,7 @@ class MessageLines {
     }
     if (inFirstLine_) firstLine += c;
     if (lineLength_++ == 0) lineStart_ = c;
-    if (c == kBackspace && lineLength_ == 2 && lineStart_ >= '1' && lineStart_ <= '9') {
+    if (c == kKeyBackspace && lineLength_ == 2 && lineStart_ >= '1' && lineStart_ <= '9') {
       // A header's own BS, by which the header text covers the sender's node number; every
       // other control character is made inert on the way out.
       send(piece_);
@@ -290,7 +286,7 @@ void showAndDelete(const Str& path) {
 
 bool isChoice(int key, bool withChatter) {
   switch (key & 0xFF) {
-    case kEnter: case 'C': case 'R': case 'W': case 'c': case 'r': case 'w':
+    case kKeyEnter: case 'C': case 'R': case 'W': case 'c': case 'r': case 'w':
       return true;
     case 'M': case 'm':
       return withChatter;
@@ -301,7 +297,7 @@ bool isChoice(int key, bool withChatter) {
 
 void reply() {
   const Str& first = reader.firstLine;
-  if (first.length() >= 2 && first.at(2) == kBackspace && first.at(1) >= '1' && first.at(1) <= '9') {
+  if (first.length() >= 2 && first.at(2) == kKeyBackspace && first.at(1) >= '1' && first.at(1) <= '9') {
     WriteNodeMessage(static_cast<int16_t>(first.at(1) - '0'));
   } else {
     WhosOnline();
@@ -332,7 +328,7 @@ void messageScreen(const Str& path) {
   nodefiles::clearToTop();
   switch (key) {
     case 'M': case 'm':
-      if (withChatter && sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(chatter);
+      if (withChatter) hook::runExternalProgram(chatter);
       break;
     case 'R': case 'r':
       reply();

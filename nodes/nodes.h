@@ -22,6 +22,17 @@ NodeHooks& nodeHooks();
 // chat's "/WHO", the supervision tick's full check).
 void installNodeHooks();
 
+// When the supervision tick's check last looked into the node directory (it looks at most
+// every fifth of a second).
+struct NodeMessagePoll {
+  int32_t lastLook = 0;
+  bool looked = false;
+};
+extern NodeMessagePoll nodeMessagePoll;
+
+// This layer's state as at start-up: the hooks lent by the menu shell and the poll above.
+void resetNodesState();
+
 // ---- Who's online -------------------------------------------------------------------------------
 
 constexpr int kListedNodes = 6;

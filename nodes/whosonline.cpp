@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
 
 struct WhosOnlineState {
   OnlineRecord current[kListedNodes];
@@ -159,7 +157,7 @@ bool actOnKey(int key, bool& refresh) {
     while (keyWaiting()) GetKey();
   } else if (key == 'R' || key == 'r') {
     refresh = true;
-  } else if (key == kEnter || key == kEscape) {
+  } else if (key == kKeyEnter || key == kKeyEscape) {
     return true;
   }
   return false;

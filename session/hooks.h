@@ -24,3 +24,33 @@ struct SessionHooks {
 };
 
 SessionHooks& sessionHooks();
+
+// The calls through the hooks, each doing what its comment above says when the hook is empty.
+namespace hook {
+inline void usage() {
+  if (auto f = sessionHooks().usage) f();
+}
+inline Str expandMacros(const Str& text) {
+  auto f = sessionHooks().expandMacros;
+  return f ? f(text) : text;
+}
+inline void writeLogLine(const Str& text) {
+  if (auto f = sessionHooks().writeLogLine) f(text);
+}
+inline void checkNodeMessage() {
+  if (auto f = sessionHooks().checkNodeMessage) f();
+}
+inline void whosOnline() {
+  if (auto f = sessionHooks().whosOnline) f();
+}
+inline void runExternalProgram(const Str& commandLine) {
+  if (auto f = sessionHooks().runExternalProgram) f(commandLine);
+}
+inline void clearMenuReload() {
+  if (auto f = sessionHooks().clearMenuReload) f();
+}
+inline Str versionText() {
+  auto f = sessionHooks().versionText;
+  return f ? f() : Str();
+}
+}  // namespace hook

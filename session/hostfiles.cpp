@@ -226,7 +226,7 @@ void closeHostFiles() {
 void loadHostFiles() {
   if (host.hostFilesLoaded) closeHostFiles();
   openSerialPort();
-  if (sessionHooks().clearMenuReload) sessionHooks().clearMenuReload();
+  hook::clearMenuReload();
   if (!host.config) host.config = new ConfigRecord;
   if (!host.exitInfo) host.exitInfo = new SessionRecord;
   readSessionRecord();

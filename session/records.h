@@ -26,21 +26,39 @@ Str getText(const uint8_t* r, size_t recordSize, size_t off, int capacity);
 // Stores at most `capacity` characters; bytes after the text inside the field are left as they were.
 void setText(uint8_t* r, size_t recordSize, size_t off, int capacity, const Str& s);
 
+// Where a field lies in its record: the offset, the bytes it takes, and for a counted string
+// the characters it holds (its length byte not counted).
+struct FieldAt {
+  uint16_t offset;
+  uint16_t bytes;
+  uint8_t capacity = 0;
+};
+
 }  // namespace records
 
+// Each field is named once: its place (name##Field, checked at compile time to lie inside the
+// record) and its accessors.
+#define ZYN_FIELD_AT(name, off, size, cap)                                                \
+  static constexpr records::FieldAt name##Field{off, size, cap};                         \
+  static_assert((off) + (size) <= kSize, #name " lies outside its record");
 #define ZYN_TEXT_FIELD(name, setter, off, cap)                                            \
+  ZYN_FIELD_AT(name, off, (cap) + 1, cap)                                                \
   Str name() const { return records::getText(raw, kSize, off, cap); }                    \
   void setter(const Str& s) { records::setText(raw, kSize, off, cap, s); }
 #define ZYN_U16_FIELD(name, setter, off)                                                  \
+  ZYN_FIELD_AT(name, off, 2, 0)                                                          \
   uint16_t name() const { return records::getU16(raw, off); }                            \
   void setter(uint16_t v) { records::setU16(raw, off, v); }
 #define ZYN_I16_FIELD(name, setter, off)                                                  \
+  ZYN_FIELD_AT(name, off, 2, 0)                                                          \
   int16_t name() const { return static_cast<int16_t>(records::getU16(raw, off)); }       \
   void setter(int16_t v) { records::setU16(raw, off, static_cast<uint16_t>(v)); }
 #define ZYN_I32_FIELD(name, setter, off)                                                  \
+  ZYN_FIELD_AT(name, off, 4, 0)                                                          \
   int32_t name() const { return records::getI32(raw, off); }                             \
   void setter(int32_t v) { records::setI32(raw, off, v); }
 #define ZYN_U8_FIELD(name, setter, off)                                                   \
+  ZYN_FIELD_AT(name, off, 1, 0)                                                          \
   uint8_t name() const { return raw[off]; }                                              \
   void setter(uint8_t v) { raw[off] = v; }
 
@@ -77,18 +95,27 @@ struct SessionRecord {
   ZYN_TEXT_FIELD(lastCaller, setLastCaller, 6, 35)
   ZYN_TEXT_FIELD(userName, setUserName, 241, 35)
   ZYN_TEXT_FIELD(city, setCity, 277, 25)
+  ZYN_TEXT_FIELD(address1, setAddress1, 354, 50)
+  ZYN_TEXT_FIELD(address2, setAddress2, 405, 50)
+  ZYN_TEXT_FIELD(address3, setAddress3, 456, 50)
   ZYN_TEXT_FIELD(handle, setHandle, 507, 35)
+  ZYN_TEXT_FIELD(comment, setComment, 543, 80)
+  ZYN_I32_FIELD(passwordCrc, setPasswordCrc, 624)
   ZYN_TEXT_FIELD(dataPhone, setDataPhone, 628, 15)
   ZYN_TEXT_FIELD(voicePhone, setVoicePhone, 644, 15)
   ZYN_TEXT_FIELD(lastTimeOn, setLastTimeOn, 660, 5)
   ZYN_TEXT_FIELD(lastDateOn, setLastDateOn, 666, 8)
+  ZYN_U8_FIELD(userAttributes1, setUserAttributes1, 675)
   ZYN_U8_FIELD(userAttributes2, setUserAttributes2, 676)
   // set 0..3 = A..D; any other set reads as no flags and is never written.
-  uint8_t flags(int set) const { return set >= 0 && set < 4 ? raw[677 + set] : 0; }
+  static constexpr uint16_t kFlagsOffset = 677;
+  static constexpr records::FieldAt flagsField(int set) { return {static_cast<uint16_t>(kFlagsOffset + set), 1}; }
+  uint8_t flags(int set) const { return set >= 0 && set < 4 ? raw[kFlagsOffset + set] : 0; }
   void setFlags(int set, uint8_t v) {
-    if (set >= 0 && set < 4) raw[677 + set] = v;
+    if (set >= 0 && set < 4) raw[kFlagsOffset + set] = v;
   }
   ZYN_I32_FIELD(credit, setCredit, 681)
+  ZYN_I32_FIELD(pendingCredit, setPendingCredit, 685)
   ZYN_U16_FIELD(msgsPosted, setMsgsPosted, 689)
   ZYN_U16_FIELD(security, setSecurity, 691)
   ZYN_I32_FIELD(msgsRead, setMsgsRead, 693)
@@ -99,14 +126,24 @@ struct SessionRecord {
   ZYN_I32_FIELD(downloadKb, setDownloadKb, 713)
   ZYN_I32_FIELD(todayKb, setTodayKb, 717)
   ZYN_I16_FIELD(minutesUsedToday, setMinutesUsedToday, 721)
+  ZYN_U16_FIELD(screenLength, setScreenLength, 723)
+  ZYN_U8_FIELD(lastPasswordChange, setLastPasswordChange, 725)
+  ZYN_U16_FIELD(group, setGroup, 726)
   ZYN_TEXT_FIELD(firstDate, setFirstDate, 1128, 8)
   ZYN_TEXT_FIELD(birthDate, setBirthDate, 1137, 8)
   ZYN_TEXT_FIELD(subDate, setSubDate, 1146, 8)
   ZYN_U8_FIELD(language, setLanguage, 1156)
+  ZYN_U8_FIELD(dateFormat, setDateFormat, 1157)
+  ZYN_TEXT_FIELD(forwardTo, setForwardTo, 1158, 35)
   ZYN_U16_FIELD(msgArea, setMsgArea, 1194)
   ZYN_U16_FIELD(fileArea, setFileArea, 1196)
+  ZYN_U8_FIELD(defaultProtocol, setDefaultProtocol, 1198)
   ZYN_U16_FIELD(fileGroup, setFileGroup, 1199)
+  ZYN_U8_FIELD(lastDobCheck, setLastDobCheck, 1201)
+  ZYN_U8_FIELD(sex, setSex, 1202)
   ZYN_U16_FIELD(msgGroup, setMsgGroup, 1207)
+  ZYN_U8_FIELD(selectedMailOnly, setSelectedMailOnly, 1209)
+  ZYN_TEXT_FIELD(password, setPassword, 1210, 15)
   // A time of day like the other time fields: five characters.
   ZYN_TEXT_FIELD(eventTime, setEventTime, 1258, 5)
   ZYN_U16_FIELD(minutesLeftField, setMinutesLeftField, 1293)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "session/hooks.h"
+#include "session/keycodes.h"
 #include "session/records.h"
 #include "text/pstring.h"
 
@@ -102,7 +103,7 @@ void moveCursor(int row, int column);
 bool localKeyPressed();
 // Waits for a local key; Escape (kSysopGoneKey) when no sysop can type any more.
 uint8_t readLocalKey();
-constexpr uint8_t kSysopGoneKey = 27;
+constexpr uint8_t kSysopGoneKey = kKeyEscape;
 // The sysop's terminal ended or the console detached, and nobody can type a local key now.
 bool sysopKeyboardGone();
 bool remoteKeyReady();

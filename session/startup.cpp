@@ -31,7 +31,7 @@ constexpr Option kOptions[] = {
 };
 
 void callUsage() {
-  if (sessionHooks().usage) sessionHooks().usage();
+  hook::usage();
   exitProgram(0);  // a usage hook never returns; without one the program still ends
 }
 
@@ -162,8 +162,8 @@ void exitProgram(int code) {
   // Keys the sysop typed ahead (and the Alt-H a local hang-up leaves for the host) go to the
   // next program on the sysop terminal where the system allows it.
   int dropped = platform::sysopTerminalActive() ? platform::handOverPendingKeys() : 0;
-  if (dropped > 0 && host.hostFilesLoaded && sessionHooks().writeLogLine)
-    sessionHooks().writeLogLine(Str("ZYN-DOOR :  ") + NumberToText(dropped) + " key(s) left at exit were dropped");
+  if (dropped > 0 && host.hostFilesLoaded)
+    hook::writeLogLine(Str("ZYN-DOOR :  ") + NumberToText(dropped) + " key(s) left at exit were dropped");
   if (host.hostFilesLoaded && host.config) {
     ForceDelete(NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(session.nodeNumber));
   }

@@ -32,7 +32,7 @@ int64_t sinceStart() {
 }
 
 void log(const Str& text) {
-  if (sessionHooks().writeLogLine) sessionHooks().writeLogLine(text);
+  hook::writeLogLine(text);
 }
 
 // The ending shared by the time limit and the watchdog: the caller is told, the line dropped.
@@ -67,7 +67,7 @@ void supervisionTick() {
   if (!supervision.supervisionEnabled || !host.hostFilesLoaded) return;
   if (minutesLeft() <= 0) endSessionWith(Unscramble(kTimeLimitLogLine.str()), Unscramble(kTimeUpMessage.str()));
   drawStatusLine(host.exitInfo->statusPage());
-  if (sessionHooks().checkNodeMessage) sessionHooks().checkNodeMessage();
+  hook::checkNodeMessage();
   // A caller who dropped while the shell waits for a key is noticed here too, not only after
   // the next output.
   checkCarrier();

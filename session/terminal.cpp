@@ -113,7 +113,7 @@ class MacroExpansionOff {
 
 void sendText(const Str& text) {
   supervisionTick();
-  const Str out = sessionHooks().expandMacros ? sessionHooks().expandMacros(text) : text;
+  const Str out = hook::expandMacros(text);
   if (!session.localMode) sendToCaller(out);
   interpretLocal(out);
   const uint8_t attribute = platform::consoleAttribute();
@@ -191,28 +191,28 @@ Str editLine(int x, int y, int maxLength, const Str& initialText, char fillChar)
     WriteAt(x, y, text);
     SetCursor(x + pos, y);
     const uint8_t k = readLocalKey();
-    if (k == 0) {
+    if (k == kKeyNul) {
       switch (readLocalKey()) {
-        case 71: pos = 0; break;                // Home
-        case 75: --pos; break;                  // Left
-        case 77: ++pos; break;                  // Right
-        case 79: pos = text.length(); break;    // End
-        case 83:                                // Delete
+        case platform::kScanHome: pos = 0; break;
+        case platform::kScanLeft: --pos; break;
+        case platform::kScanRight: ++pos; break;
+        case platform::kScanEnd: pos = text.length(); break;
+        case platform::kScanDel:
           if (pos < text.length()) text.erase(pos + 1, 1);
           WriteAt(x, y, text + fillChar);
           break;
         default: break;
       }
       pos = std::clamp(pos, 0, text.length());
-    } else if (k == 8) {
+    } else if (k == kKeyBackspace) {
       if (pos > 0) {
         text.erase(pos, 1);
         WriteAt(x, y, text + fillChar);
         --pos;
       }
-    } else if (k == 13) {
+    } else if (k == kKeyEnter) {
       break;
-    } else if (k == 27) {
+    } else if (k == kKeyEscape) {
       text = initialText;
       break;
     } else if (text.length() < maxLength) {

@@ -18,7 +18,7 @@
 namespace {
 
 void log(const Str& text) {
-  if (sessionHooks().writeLogLine) sessionHooks().writeLogLine(text);
+  hook::writeLogLine(text);
 }
 
 // A clear followed by the cursor's home: terminals other than ANSI.SYS keep the cursor where it
@@ -29,7 +29,7 @@ void clearToTop() {
 }
 
 void run(const Str& commandLine) {
-  if (sessionHooks().runExternalProgram) sessionHooks().runExternalProgram(commandLine);
+  hook::runExternalProgram(commandLine);
 }
 
 // A batch file of the host's directory with the port and speed the door was started with.
@@ -95,12 +95,12 @@ int editRunnerLine(int line, RunnerExit& exit) {
     SetCursor(2 + pos, row);
     const int key = readLocalKeyCode();
     switch (key) {
-      case 8:
+      case kKeyBackspace:
         if (pos > 0) text.erase(pos--, 1);
         break;
-      case 9: next = line + 1; break;
-      case 13: exit = RunnerExit::Enter; break;
-      case 27: exit = RunnerExit::Escape; break;
+      case kKeyTab: next = line + 1; break;
+      case kKeyEnter: exit = RunnerExit::Enter; break;
+      case kKeyEscape: exit = RunnerExit::Escape; break;
       case kKeyDel:
         if (pos < text.length()) text.erase(pos + 1, 1);
         break;
@@ -303,20 +303,20 @@ void newSecurity(int) {
   for (;;) {
     SetCursor(column, kSecurityRow);
     key = readLocalKeyCode();
-    if (key == 13 || key == 27) break;
+    if (key == kKeyEnter || key == kKeyEscape) break;
     if (key >= '0' && key <= '9' && count < kSecurityDigits) {
       const int32_t longer = value * 10 + (key - '0');
       if (longer > kHighestSecurity) continue;
       value = longer;
       ++count;
       WriteAtColour(column++, kSecurityRow, 9, 1, Str::ofChar(static_cast<char>(key)));
-    } else if (key == 8 && count > 0) {
+    } else if (key == kKeyBackspace && count > 0) {
       WriteAtColour(--column, kSecurityRow, 9, 1, Str::ofChar(glyph::kLightShade));
       value /= 10;
       --count;
     }
   }
-  if (key == 13 && value != current) host.exitInfo->setSecurity(static_cast<uint16_t>(value));
+  if (key == kKeyEnter && value != current) host.exitInfo->setSecurity(static_cast<uint16_t>(value));
   loadHostFiles();
   restoreLocalScreen();
 }

@@ -90,31 +90,31 @@ struct KeyCharacter {
   char character;
 };
 // The cursor keys stand for what they do on a typewriter.
-constexpr KeyCharacter kCursorCharacters[] = {{kKeyUp, 0}, {kKeyDown, 13}, {kKeyRight, 32}, {kKeyLeft, 8}};
+constexpr KeyCharacter kCursorCharacters[] = {{kKeyUp, kKeyNul}, {kKeyDown, kKeyEnter}, {kKeyRight, kKeySpace}, {kKeyLeft, kKeyBackspace}};
 
 // The character a key types; 0 for an extended key that types none (Del, Home, ...).
 char characterOf(int key) {
   for (const KeyCharacter& k : kCursorCharacters)
     if (k.key == key) return k.character;
-  return key > 0xFF ? 0 : static_cast<char>(key);
+  return key >= kKeyExtended ? char{kKeyNul} : static_cast<char>(key);
 }
 
 // Control characters other than Enter and Backspace are refused: what one side types must not
 // drive the other side's terminal.
 void putKey(ChatWindow& w, int key) {
   const char c = characterOf(key);
-  if (c != 13 && c != 8 && !IsInertCharacter(c)) return;
+  if (c != kKeyEnter && c != kKeyBackspace && !IsInertCharacter(c)) return;
   placeCursor(w);
   sendColoured(0, w.colour, Str::ofChar(c));
   Str& text = w.current();
-  if (c != 10 && c != 13 && c != 27 && text.length() < kLineCapacity) text += c;
-  if (c == 8) {
+  if (c != kKeyLineFeed && c != kKeyEnter && c != kKeyEscape && text.length() < kLineCapacity) text += c;
+  if (c == kKeyBackspace) {
     sendColoured(0, 15, " \b");
     w.column = std::max(0, w.column - 2);
     text.setLength(text.length() - 2);
   }
   ++w.column;
-  if (w.column >= kWrapColumn || c == 13) {
+  if (w.column >= kWrapColumn || c == kKeyEnter) {
     ++w.line;
     w.column = 1;
     if (w.line > kWindowLines) scrollWindow(w);
@@ -127,7 +127,7 @@ void openWhosOnline(ChatWindow& w) {
   Str& text = w.current();
   text.setLength(text.length() - 4);
   w.column = std::max(1, w.column - 4);
-  if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+  hook::whosOnline();
 }
 
 }  // namespace
@@ -141,17 +141,17 @@ void SysopChat() {
     int key = GetKey();
     const bool local = lastKeyLocal;
     const int low = key & 0xFF;
-    if (low != kKeyNone && low != 27) putKey(local ? sysopWindow : callerWindow, key);
+    if (low != kKeyNone && low != kKeyEscape) putKey(local ? sysopWindow : callerWindow, key);
 
     if (holds(callerWindow, "/WHO")) {
       openWhosOnline(callerWindow);
     } else if (holds(sysopWindow, "/WHO")) {
       openWhosOnline(sysopWindow);
     }
-    bool leave = local && key == 27;
+    bool leave = local && key == kKeyEscape;
     if (holds(sysopWindow, "/QUIT") || holds(callerWindow, "/STOPTHIS")) leave = true;
-    if (holds(sysopWindow, "/CLR") || (local && key == 23)) clearWindow(sysopWindow);
-    if (holds(callerWindow, "/CLR") || (!local && key == 23)) clearWindow(callerWindow);
+    if (holds(sysopWindow, "/CLR") || (local && key == kKeyCtrlW)) clearWindow(sysopWindow);
+    if (holds(callerWindow, "/CLR") || (!local && key == kKeyCtrlW)) clearWindow(callerWindow);
     if (holds(sysopWindow, "/CLS")) {
       buildChatScreen();
       continue;

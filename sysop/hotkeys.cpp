@@ -9,12 +9,14 @@
 namespace {
 
 constexpr Hotkey kHotkeys[] = {
-    {315, showStatusPage}, {316, showStatusPage}, {317, showStatusPage}, {318, showStatusPage},
-    {319, showStatusPage}, {320, showStatusPage}, {321, showStatusPage}, {322, showStatusPage},
-    {323, showStatusPage}, {324, showStatusPage},
-    {360, runFunctionKey}, {361, runFunctionKey}, {362, runFunctionKey}, {363, runFunctionKey},
-    {364, runFunctionKey}, {365, runFunctionKey}, {366, runFunctionKey}, {367, runFunctionKey},
-    {368, runFunctionKey}, {369, runFunctionKey},
+    {kKeyF1, showStatusPage}, {kKeyF1 + 1, showStatusPage}, {kKeyF1 + 2, showStatusPage},
+    {kKeyF1 + 3, showStatusPage}, {kKeyF1 + 4, showStatusPage}, {kKeyF1 + 5, showStatusPage},
+    {kKeyF1 + 6, showStatusPage}, {kKeyF1 + 7, showStatusPage}, {kKeyF1 + 8, showStatusPage},
+    {kKeyF10, showStatusPage},
+    {kKeyAltF1, runFunctionKey}, {kKeyAltF1 + 1, runFunctionKey}, {kKeyAltF1 + 2, runFunctionKey},
+    {kKeyAltF1 + 3, runFunctionKey}, {kKeyAltF1 + 4, runFunctionKey}, {kKeyAltF1 + 5, runFunctionKey},
+    {kKeyAltF1 + 6, runFunctionKey}, {kKeyAltF1 + 7, runFunctionKey}, {kKeyAltF1 + 8, runFunctionKey},
+    {kKeyAltF10, runFunctionKey},
     {kKeyAltW, programRunner}, {kKeyAltE, editUser}, {kKeyAltR, sendFiles}, {kKeyAltU, receiveFiles},
     {kKeyAltS, newSecurity}, {kKeyAltG, lineNoise}, {kKeyAltH, forcedHangUp}, {kKeyAltJ, dosShell},
     {kKeyAltL, lockOut}, {kKeyAltZ, chatWithCaller}, {kKeyAltC, externalChat},

@@ -31,12 +31,12 @@ int decodeCursorFinal(uint8_t b3) {
 int readCallerKey() {
   uint8_t b = readRemoteKey();
   switch (b) {
-    case 127:
+    case kKeyDelete:
       return kKeyDel;
-    case 0:
-      return remoteByteWithin(50) ? 256 + readRemoteKey() : 0;
-    case 27: {
-      if (!remoteByteWithin(50)) return 27;
+    case kKeyNul:
+      return remoteByteWithin(50) ? kKeyExtended + readRemoteKey() : kKeyNul;
+    case kKeyEscape: {
+      if (!remoteByteWithin(50)) return kKeyEscape;
       uint8_t b2 = readRemoteKey();
       if (b2 != '[') return b2;
       if (!remoteByteWithin(50)) return '[';
@@ -62,8 +62,8 @@ int GetKey() {
     lastKeyLocal = false;
     key = readCallerKey();
   }
-  if (key == 15) {
-    if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+  if (key == kKeyCtrlO) {
+    hook::whosOnline();
     return kKeyNone;
   }
   return key;
@@ -73,10 +73,10 @@ int SysopKey() {
   supervision.lastActivity = sessionSeconds();
   while (!localKeyPressed()) waitInterruptible(100);
   int key = readLocalKey();
-  if (key == 0) key = 256 + SysopKey();
+  if (key == kKeyNul) key = kKeyExtended + SysopKey();
   int result = key;
-  if (key >= 256) {
-    if (!host.hostFilesLoaded || key == 256) {
+  if (key >= kKeyExtended) {
+    if (!host.hostFilesLoaded || key == kKeyExtended) {
       result = kKeyNone;
     } else if (const Hotkey* hotkey = findHotkey(key)) {
       hotkey->action(key);
@@ -89,5 +89,5 @@ int SysopKey() {
 
 int readLocalKeyCode() {
   const uint8_t b = readLocalKey();
-  return b == 0 ? 256 + readLocalKey() : b;
+  return b == kKeyNul ? kKeyExtended + readLocalKey() : b;
 }

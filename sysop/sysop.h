@@ -3,17 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// Key codes: 1..255 a character, 0 a lone NUL from the caller, 2 nothing typed (used up),
-// 256 + BIOS scan code an extended key.
-enum KeyCode : int {
-  kKeyNone = 2,
-  kKeyHome = 327, kKeyUp = 328, kKeyPgUp = 329, kKeyLeft = 331, kKeyRight = 333,
-  kKeyEnd = 335, kKeyDown = 336, kKeyPgDn = 337, kKeyDel = 339,
-  kKeyF1 = 315, kKeyF10 = 324, kKeyAltF1 = 360, kKeyAltF10 = 369,
-  kKeyAltW = 273, kKeyAltE = 274, kKeyAltR = 275, kKeyAltU = 278, kKeyAltS = 287,
-  kKeyAltG = 290, kKeyAltH = 291, kKeyAltJ = 292, kKeyAltL = 294, kKeyAltZ = 300, kKeyAltC = 302,
-  kKeyShiftTab = 271,
-};
+#include "session/keycodes.h"
+
 
 extern bool lastKeyLocal;
 

@@ -30,14 +30,26 @@ struct Field {
   int32_t maximum;
 };
 
-constexpr Field text(uint16_t off, uint8_t col, uint8_t row, uint8_t width, uint8_t capacity, uint8_t room) {
-  return {Kind::Text, off, col, row, width, capacity, room, Width::None, 0};
+// The places come from SessionRecord; a number's width must be the field's size there (a
+// mismatch stops the compilation: the throw is not a constant expression).
+constexpr uint16_t bytesOf(Width w) {
+  switch (w) {
+    case Width::U8: return 1;
+    case Width::U16: case Width::I16: return 2;
+    case Width::I32: return 4;
+    default: return 0;
+  }
 }
-constexpr Field number(uint16_t off, uint8_t col, uint8_t row, uint8_t width, Width w, int32_t maximum, uint8_t room) {
-  return {Kind::Number, off, col, row, width, 0, room, w, maximum};
+using records::FieldAt;
+constexpr Field text(FieldAt at, uint8_t col, uint8_t row, uint8_t width, uint8_t room) {
+  return {Kind::Text, at.offset, col, row, width, at.capacity, room, Width::None, 0};
 }
-constexpr Field other(Kind kind, uint16_t off, uint8_t col, uint8_t row, uint8_t width = 0) {
-  return {kind, off, col, row, width, width, width, Width::None, 0};
+constexpr Field number(FieldAt at, uint8_t col, uint8_t row, uint8_t width, Width w, int32_t maximum, uint8_t room) {
+  if (bytesOf(w) != at.bytes) throw "a number's width differs from its field";
+  return {Kind::Number, at.offset, col, row, width, 0, room, w, maximum};
+}
+constexpr Field other(Kind kind, FieldAt at, uint8_t col, uint8_t row, uint8_t width = 0) {
+  return {kind, at.offset, col, row, width, width, width, Width::None, 0};
 }
 
 constexpr int kFields = 45;
@@ -45,58 +57,58 @@ constexpr int32_t kLargeNumber = 9999999;
 
 // The fields in their Tab order.
 constexpr Field kFieldTable[kFields] = {
-    text(241, 13, 2, 35, 35, 35),                        // Name
-    text(507, 13, 3, 35, 35, 35),                        // Handle
-    text(277, 13, 4, 25, 25, 25),                        // Location
-    {Kind::Password, 1210, 13, 5, 15, 15, 16, Width::None, 0},
-    number(691, 13, 6, 5, Width::U16, 65535, 11),         // Security
-    text(644, 13, 7, 15, 15, 15),                        // Home#
-    text(628, 13, 8, 15, 15, 15),                        // Data#
-    other(Kind::FlagSet, 677, 13, 9, 8),                 // A flags
-    other(Kind::FlagSet, 678, 13, 10, 8),                // B flags
-    other(Kind::FlagSet, 679, 13, 11, 8),                // C flags
-    other(Kind::FlagSet, 680, 13, 12, 8),                // D flags
-    number(681, 13, 13, 7, Width::I32, kLargeNumber, 11),  // Credit
-    number(685, 13, 14, 7, Width::I32, kLargeNumber, 11),  // Pending
-    number(726, 13, 15, 5, Width::U16, 65535, 11),        // Group
-    other(Kind::Sex, 1202, 13, 16),
-    text(1158, 11, 18, 35, 35, 35),                      // Fwd
-    text(354, 11, 19, 35, 50, 50),                       // Addr1
-    text(405, 11, 20, 35, 50, 50),                       // Addr2
-    text(456, 11, 21, 35, 50, 50),                       // Addr3
-    text(543, 11, 22, 35, 80, 69),                       // Comnt
-    other(Kind::Time, 660, 41, 6, 5),                    // Last time
-    other(Kind::Date, 666, 41, 7, 8),                    // Last date
-    other(Kind::Date, 1128, 41, 8, 8),                   // 1st date
-    other(Kind::Date, 1146, 41, 9, 8),                   // Sub date
-    other(Kind::Date, 1137, 41, 10, 8),                  // Birthdate
-    number(721, 44, 11, 5, Width::I16, 65535, 11),        // Time Used
-    number(723, 44, 12, 5, Width::U16, 65535, 10),        // Screen Length
-    number(725, 44, 13, 3, Width::U8, 999, 9),            // Last pwd change
-    number(1201, 44, 14, 3, Width::U8, 999, 10),          // Last DOB check
-    other(Kind::DateFormat, 1157, 44, 15),
-    other(Kind::FlagsPanel, 675, 72, 2),
-    number(701, 72, 3, 7, Width::I32, kLargeNumber, 8),   // Uploads
-    number(705, 72, 4, 7, Width::I32, kLargeNumber, 8),   // Dnloads
-    number(709, 72, 5, 7, Width::I32, kLargeNumber, 8),   // UploadK
-    number(713, 72, 6, 7, Width::I32, kLargeNumber, 8),   // DnloadK
-    number(717, 72, 7, 7, Width::I32, kLargeNumber, 8),   // TodayK
-    number(689, 72, 8, 6, Width::U16, 65535, 8),          // Messages posted
-    number(693, 72, 9, 7, Width::I32, kLargeNumber, 8),   // High msg read
-    number(697, 72, 10, 7, Width::I32, kLargeNumber, 8),  // Number of calls
-    number(1194, 72, 11, 3, Width::U16, 999, 8),          // Last msg area
-    number(1196, 72, 12, 5, Width::U16, 65535, 8),        // Last file area
-    number(1199, 72, 13, 5, Width::U16, 65535, 8),        // Last file group
-    number(1207, 72, 14, 5, Width::U16, 65535, 8),        // Last msg group
-    other(Kind::Protocol, 1198, 72, 15, 1),
-    number(1156, 72, 16, 3, Width::U8, 999, 8),           // Language
+    text(SessionRecord::userNameField, 13, 2, 35, 35),                                   // Name
+    text(SessionRecord::handleField, 13, 3, 35, 35),                                     // Handle
+    text(SessionRecord::cityField, 13, 4, 25, 25),                                       // Location
+    {Kind::Password, SessionRecord::passwordField.offset, 13, 5, 15, SessionRecord::passwordField.capacity, 16, Width::None, 0},
+    number(SessionRecord::securityField, 13, 6, 5, Width::U16, 65535, 11),               // Security
+    text(SessionRecord::voicePhoneField, 13, 7, 15, 15),                                 // Home#
+    text(SessionRecord::dataPhoneField, 13, 8, 15, 15),                                  // Data#
+    other(Kind::FlagSet, SessionRecord::flagsField(0), 13, 9, 8),                        // A flags
+    other(Kind::FlagSet, SessionRecord::flagsField(1), 13, 10, 8),                       // B flags
+    other(Kind::FlagSet, SessionRecord::flagsField(2), 13, 11, 8),                       // C flags
+    other(Kind::FlagSet, SessionRecord::flagsField(3), 13, 12, 8),                       // D flags
+    number(SessionRecord::creditField, 13, 13, 7, Width::I32, kLargeNumber, 11),         // Credit
+    number(SessionRecord::pendingCreditField, 13, 14, 7, Width::I32, kLargeNumber, 11),  // Pending
+    number(SessionRecord::groupField, 13, 15, 5, Width::U16, 65535, 11),                 // Group
+    other(Kind::Sex, SessionRecord::sexField, 13, 16),
+    text(SessionRecord::forwardToField, 11, 18, 35, 35),                                 // Fwd
+    text(SessionRecord::address1Field, 11, 19, 35, 50),                                  // Addr1
+    text(SessionRecord::address2Field, 11, 20, 35, 50),                                  // Addr2
+    text(SessionRecord::address3Field, 11, 21, 35, 50),                                  // Addr3
+    text(SessionRecord::commentField, 11, 22, 35, 69),                                   // Comnt
+    other(Kind::Time, SessionRecord::lastTimeOnField, 41, 6, 5),                         // Last time
+    other(Kind::Date, SessionRecord::lastDateOnField, 41, 7, 8),                         // Last date
+    other(Kind::Date, SessionRecord::firstDateField, 41, 8, 8),                          // 1st date
+    other(Kind::Date, SessionRecord::subDateField, 41, 9, 8),                            // Sub date
+    other(Kind::Date, SessionRecord::birthDateField, 41, 10, 8),                         // Birthdate
+    number(SessionRecord::minutesUsedTodayField, 44, 11, 5, Width::I16, 65535, 11),      // Time Used
+    number(SessionRecord::screenLengthField, 44, 12, 5, Width::U16, 65535, 10),          // Screen Length
+    number(SessionRecord::lastPasswordChangeField, 44, 13, 3, Width::U8, 999, 9),        // Last pwd change
+    number(SessionRecord::lastDobCheckField, 44, 14, 3, Width::U8, 999, 10),             // Last DOB check
+    other(Kind::DateFormat, SessionRecord::dateFormatField, 44, 15),
+    other(Kind::FlagsPanel, SessionRecord::userAttributes1Field, 72, 2),
+    number(SessionRecord::uploadsField, 72, 3, 7, Width::I32, kLargeNumber, 8),          // Uploads
+    number(SessionRecord::downloadsField, 72, 4, 7, Width::I32, kLargeNumber, 8),        // Dnloads
+    number(SessionRecord::uploadKbField, 72, 5, 7, Width::I32, kLargeNumber, 8),         // UploadK
+    number(SessionRecord::downloadKbField, 72, 6, 7, Width::I32, kLargeNumber, 8),       // DnloadK
+    number(SessionRecord::todayKbField, 72, 7, 7, Width::I32, kLargeNumber, 8),          // TodayK
+    number(SessionRecord::msgsPostedField, 72, 8, 6, Width::U16, 65535, 8),              // Messages posted
+    number(SessionRecord::msgsReadField, 72, 9, 7, Width::I32, kLargeNumber, 8),         // High msg read
+    number(SessionRecord::numCallsField, 72, 10, 7, Width::I32, kLargeNumber, 8),        // Number of calls
+    number(SessionRecord::msgAreaField, 72, 11, 3, Width::U16, 999, 8),                  // Last msg area
+    number(SessionRecord::fileAreaField, 72, 12, 5, Width::U16, 65535, 8),               // Last file area
+    number(SessionRecord::fileGroupField, 72, 13, 5, Width::U16, 65535, 8),              // Last file group
+    number(SessionRecord::msgGroupField, 72, 14, 5, Width::U16, 65535, 8),               // Last msg group
+    other(Kind::Protocol, SessionRecord::defaultProtocolField, 72, 15, 1),
+    number(SessionRecord::languageField, 72, 16, 3, Width::U8, 999, 8),                  // Language
 };
 
 constexpr int kPasswordField = 3;
-constexpr uint16_t kPasswordCrcOffset = 624;
-constexpr uint16_t kAttributes1Offset = 675;
-constexpr uint16_t kAttributes2Offset = 676;
-constexpr uint16_t kSelectedMailOnlyOffset = 1209;
+constexpr uint16_t kPasswordCrcOffset = SessionRecord::passwordCrcField.offset;
+constexpr uint16_t kAttributes1Offset = SessionRecord::userAttributes1Field.offset;
+constexpr uint16_t kAttributes2Offset = SessionRecord::userAttributes2Field.offset;
+constexpr uint16_t kSelectedMailOnlyOffset = SessionRecord::selectedMailOnlyField.offset;
 
 constexpr auto kRecordFile = scrambled("EXITINFO.BBS");
 constexpr auto kSaveQuestion = scrambled("Save Y/N? ");
@@ -280,7 +292,7 @@ Str editText(Editor& ed, const Field& f, Str value, int width, int room) {
     WriteAt(f.column, f.row, clipped(value, room));
     SetCursor(f.column + std::min(pos, room), f.row);
     const int key = readLocalKeyCode();
-    if (key >= 256) {
+    if (key >= kKeyExtended) {
       switch (key) {
         case kKeyShiftTab:
         case kKeyUp: --ed.index; break;
@@ -295,21 +307,21 @@ Str editText(Editor& ed, const Field& f, Str value, int width, int room) {
           break;
         default: break;
       }
-    } else if (key == 8) {
+    } else if (key == kKeyBackspace) {
       if (pos > 0) {
         value.erase(pos, 1);
         WriteAt(f.column, f.row, clipped(value + fill, room));
         --pos;
       }
-    } else if (key == 9 || key == 13) {
+    } else if (key == kKeyTab || key == kKeyEnter) {
       ++ed.index;
       end = true;
-    } else if (key == 27) {
+    } else if (key == kKeyEscape) {
       ed.exitRequest = true;
       end = true;
-    } else if (key == 1) {
+    } else if (key == kKeyCtrlA) {
       end = true;
-    } else if (key >= 32 && value.length() < width && acceptsCharacter(f, pos, key)) {
+    } else if (key >= kKeySpace && value.length() < width && acceptsCharacter(f, pos, key)) {
       const char separator = separatorBefore(f, pos, key);
       if (separator && value.length() + 2 <= width) value.insert(Str::ofChar(separator), ++pos);
       value.insert(Str::ofChar(static_cast<char>(key)), ++pos);
@@ -354,7 +366,7 @@ void editFlagSet(Editor& ed, const Field& f) {
       case 'X': case 'x': case '-':
         if (pos < 8) picture.at(++pos) = key == '-' ? '-' : 'X';
         break;
-      case 8:
+      case kKeyBackspace:
         if (pos > 0) picture.at(pos--) = '-';
         break;
       case kKeyDel:
@@ -365,8 +377,8 @@ void editFlagSet(Editor& ed, const Field& f) {
       case kKeyLeft: pos = std::max(0, pos - 1); break;
       case kKeyRight: pos = std::min(8, pos + 1); break;
       case kKeyShiftTab: case kKeyUp: --ed.index; break;
-      case kKeyDown: case 9: case 13: ++ed.index; break;
-      case 27: ed.exitRequest = true; break;
+      case kKeyDown: case kKeyTab: case kKeyEnter: ++ed.index; break;
+      case kKeyEscape: ed.exitRequest = true; break;
       default: break;
     }
   }
@@ -383,7 +395,7 @@ void editPassword(Editor& ed, const Field& f) {
     const int key = readLocalKeyCode();
     if (isPrevious(key)) {
       --ed.index;
-    } else if (key == kKeyDown || key == 9 || key == 'N' || key == 'n') {
+    } else if (key == kKeyDown || key == kKeyTab || key == 'N' || key == 'n') {
       ++ed.index;
     } else if (key == 'Y' || key == 'y') {
       show(f, f.column, Repeated(glyph::kMediumShade, 16) + Repeated(' ', 11));
@@ -416,11 +428,11 @@ void editChoice(Editor& ed, const Field& f) {
       value = 1;
     } else if (f.kind == Kind::Sex && (key == 'U' || key == 'u')) {
       value = 0;
-    } else if (key == 9 || key == 13 || key == kKeyDown) {
+    } else if (key == kKeyTab || key == kKeyEnter || key == kKeyDown) {
       ++ed.index;
     } else if (isPrevious(key)) {
       --ed.index;
-    } else if (key == 27) {
+    } else if (key == kKeyEscape) {
       ed.exitRequest = true;
     }
     if (f.kind == Kind::Sex && value > 2) value = 0;
@@ -477,7 +489,7 @@ void runFlagsPanel(Editor& ed) {
     }
     SetCursor(kValueColumn, current + 2);
     const int key = readLocalKeyCode();
-    if (key == 27) break;
+    if (key == kKeyEscape) break;
     if (key == 'Y' || key == 'y' || key == 'N' || key == 'n') {
       shown[current++] = key == 'Y' || key == 'y';
     } else if (key == 'H' || key == kKeyUp) {
@@ -494,20 +506,20 @@ void editFlagsPanel(Editor& ed, const Field& f) {
   SetCursor(f.column, f.row);
   const int key = readLocalKeyCode();
   if (isPrevious(key)) --ed.index;
-  else if (key == kKeyDown || key == 9) ++ed.index;
-  else if (key == 27) ed.exitRequest = true;
-  else if (key == 13) runFlagsPanel(ed);
+  else if (key == kKeyDown || key == kKeyTab) ++ed.index;
+  else if (key == kKeyEscape) ed.exitRequest = true;
+  else if (key == kKeyEnter) runFlagsPanel(ed);
 }
 
 void editProtocol(Editor& ed, const Field& f) {
   SetCursor(f.column, f.row);
   const int key = readLocalKeyCode();
-  if (key >= 256) {
+  if (key >= kKeyExtended) {
     if (isPrevious(key)) --ed.index;
     else if (key == kKeyDown) ++ed.index;
-  } else if (key == 27) {
+  } else if (key == kKeyEscape) {
     ed.exitRequest = true;
-  } else if (key == 9) {
+  } else if (key == kKeyTab) {
     ++ed.index;
   } else {
     ed.record.raw[f.offset] = static_cast<uint8_t>(key);
@@ -579,11 +591,11 @@ void saveBox(Editor& ed) {
       ed.done = true;
       return;
     }
-    if (answer == 27 && sysopKeyboardGone()) {
+    if (answer == kKeyEscape && sysopKeyboardGone()) {
       ed.done = true;  // nobody is left to answer: nothing is saved, as after N
       return;
     }
-    if (answer == 27) {
+    if (answer == kKeyEscape) {
       drawForm(ed);
       ed.exitRequest = false;
       return;

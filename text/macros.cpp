@@ -451,7 +451,7 @@ void expandFieldCodes(MacroText& text) {
   }
   if (text.contains("@WHO@")) {
     replaceFieldValue(text, "@WHO@", Str());
-    if (sessionHooks().whosOnline) sessionHooks().whosOnline();
+    hook::whosOnline();
   }
   if (fields.config.useronMacros() != 0 && text.contains("@USERON")) expandNodeCodes(text);
 }
@@ -470,7 +470,7 @@ void expandClockCodes(MacroText& text) {
     replaceFieldValue(text, "@SYSDATE@", two(date.day) + "/" + two(date.month) + "/" + year.copy(year.length() - 1, 2));
   }
   replaceField(text, "@BAUD@", [] { return number(session.baudRate); });
-  replaceField(text, "@VERSION@", [] { return sessionHooks().versionText ? sessionHooks().versionText() : Str(); });
+  replaceField(text, "@VERSION@", [] { return hook::versionText(); });
   replaceFieldValue(text, "@DOORVERSION@", Str("DODEZAR 0.10"));
 }
 

@@ -8,7 +8,7 @@ seconds=${1:-5}
 jobs=${2:-1}
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-CXX=clang++ cmake -S . -B build-fuzz -DZYN_FUZZ=ON -DZYN_BENCH=OFF -DZYN_WERROR=OFF \
+CXX=clang++ cmake -S . -B build-fuzz -DZYN_FUZZ=ON -DZYN_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 for source in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done

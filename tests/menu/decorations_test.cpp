@@ -261,7 +261,7 @@ const PromptCase kPromptCases[] = {
     {"a_garbled_first_line_shows_nothing", "many lines\nL1\n", {"-", "-"}},
 };
 INSTANTIATE_TEST_SUITE_P(Files, PromptTest, ::testing::ValuesIn(kPromptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(DecorationsTest, PromptLinesAreCutTo150Characters) {
   loadPrompt("1 N 0 0\n" + std::string(149, 'a') + "bcd\nnext\n");

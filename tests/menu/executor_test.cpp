@@ -68,7 +68,7 @@ const GotoCase kGotoCases[] = {
     {"more_than_ten_options_all_count", "MAIN /Q /Q /Q /Q /Q /Q /Q /Q /Q /Q /FG=9", "MAIN", 1, 9, 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, GotoTest, ::testing::ValuesIn(kGotoCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---- External programs ----
 

@@ -75,7 +75,7 @@ const HotkeyCase kHotkeyCases[] = {
     {"other_bits_of_the_setting_byte_do_not_count", 0xFE, {"g"}, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, HotkeyTest, ::testing::ValuesIn(kHotkeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(ShellStage, TwoItemsWithOneHotkeySelectTheLaterOne) {
   writeMainMenu(json::parse(R"([
@@ -150,7 +150,7 @@ const WrapCase kWrapCases[] = {
     {"the_first_item_in_order_at_the_target_wins", {{5, 10}, {7, 10}, {7, 10}}, 'A', {kDown}, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, WrapTest, ::testing::ValuesIn(kWrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A hotkey-only item below the screen, whose command keeps the menu (who's online): the
 // arrows then search the screen from its edge, or fall back to the first item on it.

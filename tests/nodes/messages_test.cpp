@@ -42,7 +42,7 @@ class NodeMessages : public NodesWorld {
   void SetUp() override {
     NodesWorld::SetUp();
     ranPrograms.clear();
-    sessionHooks().runExternalProgram = [](const Str& line) { ranPrograms.push_back(line.str()); };
+    sessionHooks().runExternalProgram = [](const Str& command) { ranPrograms.push_back(command.str()); };
     writeOnline(json::array({
         {{"userName", "Tom Test"}},
         {{"userName", "Ann Other"}},

@@ -98,8 +98,8 @@ struct TerminalModel {
         uint8_t ch = s.cells[cellOffset(c, r)], at = s.cells[cellOffset(c, r) + 1];
         const Cell& cell = cells[r - 1][c - 1];
         ASSERT_EQ(cell.glyph, cp437Glyph(ch)) << c << "," << r;
-        int fg = (at & 8) + kAnsiOf[at & 7];
-        ASSERT_EQ(cell.fg, fg) << c << "," << r;
+        int foreground = (at & 8) + kAnsiOf[at & 7];
+        ASSERT_EQ(cell.fg, foreground) << c << "," << r;
         ASSERT_EQ(cell.bg, kAnsiOf[(at >> 4) & 7]) << c << "," << r;
         ASSERT_EQ(cell.blink, (at & 0x80) != 0) << c << "," << r;
       }

@@ -101,7 +101,7 @@ TEST_P(AnsiInterpreter, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnsiInterpreter, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalTest, ClearWindowLeavesTheStatusLineAndHomesTheCursor) {
   platform::textScreen().cells[platform::cellOffset(1, 25)] = 'S';

@@ -58,9 +58,9 @@ TEST_P(ColourChange, SendsOnlyWhatDiffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourChange, ::testing::ValuesIn(kColourCases),
-                         [](const auto& info) {
+                         [](const auto& tested) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = tested.param.name; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
@@ -405,6 +405,6 @@ TEST_P(EditLine, EditsOnTheLocalScreenOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditLine, ::testing::ValuesIn(kEditCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -101,7 +101,7 @@ class NodesWorld : public textworld::TextWorld {
   }
 
   void TearDown() override {
-    nodeHooks() = NodeHooks{};
+    resetNodesState();
     platform::useFakeLine(nullptr);
     platform::setRuntimeErrorHandler(nullptr);
     platform::setExitHandler(nullptr);
@@ -146,8 +146,8 @@ class NodesWorld : public textworld::TextWorld {
   // ---- The script: bytes the caller types, each some quanta (hundredths) after the one
   // before; the screen is kept just before each is typed.
   struct Step {
-    Step(int after, std::string bytes, std::function<void()> action = {})
-        : after(after), bytes(std::move(bytes)), action(std::move(action)) {}
+    Step(int wait, std::string typed, std::function<void()> run = {})
+        : after(wait), bytes(std::move(typed)), action(std::move(run)) {}
     int after;
     std::string bytes;
     std::function<void()> action;  // run when the step comes, before the bytes arrive

@@ -16,6 +16,7 @@
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "nodes/nodes.h"
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
@@ -129,7 +130,7 @@ class ShellStage : public ::testing::Test {
     returnRecord = MenuRecord();
     program = ProgramState{};
     releasePromptLines();
-    prompt = PromptScroller{};
+    resetDecorations();
     lastActivityText = Str();
     delete host.config;
     delete host.exitInfo;
@@ -138,6 +139,7 @@ class ShellStage : public ::testing::Test {
     terminal = TerminalState{};
     supervision = SupervisionState{};
     nodeListCache = NodeListCache{};
+    resetNodesState();
   }
 
   // The base board with `changes` merged in (objects merge, arrays are replaced).

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SpaceRunWithoutOperandStops", {7, 'a', 25}, {{1, 1, "a", 0x07}, {2, 1, ".", 0x5A}}},
         DecodeCase{"CharacterRunWithoutCharacterStops", {7, 'a', 26, 5}, {{1, 1, "a", 0x07}, {2, 1, ".", 0x5A}}},
         DecodeCase{"CharacterRunWithoutOperandsStops", {7, 'a', 26}, {{1, 1, "a", 0x07}, {2, 1, ".", 0x5A}}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& tested) { return std::string(tested.param.name); });
 
 class Crunched : public ::testing::Test {
  protected:

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"EmptyText", "", "@NAME@", "Bob", ""},
         ReplaceCase{"EmptyCodeChangesNothing", "abc", "", "x", "abc"},
         ReplaceCase{"GrowthKeepsFirst255", repeat('a', 250) + "@X@", "@X@", repeat('b', 20), repeat('a', 250) + repeat('b', 5)}),
-    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReplaceCase>& tested) { return std::string(tested.param.name); });
 
 // 99999999999 wraps in 32 bits to 1215752191, a left width of 255 (mod 256), and a short
 // text is padded by at most 86 spaces.
