@@ -61,7 +61,7 @@ class RecipeBoard : public DemoBoard {
     return {"RA=" + board.string(), "ZYN_EXITINFO=" + (board / "EXITINFO.BBS").string(),
             std::string("ZYN_MENU=") + ZYN_MENU_BINARY};
   }
-  fs::path work(int node) const { return board / "work" / ("node" + std::to_string(node)); }
+  fs::path work(int number) const { return board / "work" / ("node" + std::to_string(number)); }
 };
 
 // A program started in the background in a process group of its own, standard input from
