@@ -53,6 +53,12 @@ ChatcfgRun runChatcfg(const fs::path& dir, const std::string& keys) {
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      // What it wrote last may still wait in the terminal: read it to the end.
+      char rest[4096];
+      ssize_t got;
+      pollfd last{master, POLLIN, 0};
+      while (poll(&last, 1, 100) > 0 && (got = read(master, rest, sizeof rest)) > 0)
+        run.screen.append(rest, static_cast<size_t>(got));
       break;
     }
   }
