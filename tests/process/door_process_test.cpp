@@ -66,16 +66,11 @@ TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnListen) {
 TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnAnInheritedSocket) {
   DemoBoard demo("zyn-door-fd");
   ASSERT_TRUE(demo.ok);
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = 0;
+  int listener = loopback::listenLoopback(port);
+  ASSERT_GE(listener, 0);
   PtyProgram caller;
-  ASSERT_TRUE(caller.start({kTelnet, "127.0.0.1", std::to_string(ntohs(address.sin_port))}));
+  ASSERT_TRUE(caller.start({kTelnet, "127.0.0.1", std::to_string(port)}));
   int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(connection, 0);
   close(listener);

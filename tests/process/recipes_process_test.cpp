@@ -174,15 +174,10 @@ TEST(Recipes, TheInetdLineRunsWithTheCallerOnStandardInputAndOutput) {
   ASSERT_EQ(fields[0], "stream");
   ASSERT_EQ(fields[2], "nowait");
   ASSERT_EQ(fs::path(fields[4]).filename(), fields[5]);
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::unique_ptr<PtyProgram> caller = startTelnet(ntohs(address.sin_port));
+  int port = 0;
+  int listener = loopback::listenLoopback(port);
+  ASSERT_GE(listener, 0);
+  std::unique_ptr<PtyProgram> caller = startTelnet(port);
   ASSERT_TRUE(caller);
   // As inetd does: the accepted connection as descriptors 0 and 1, then the line's program.
   const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

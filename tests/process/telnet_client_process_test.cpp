@@ -141,16 +141,11 @@ TEST(TelnetClient, OnAConnectionTheHostHandsOver) {
   ASSERT_TRUE(b.ok);
   const fs::path dump = b.node / "screen.dump";
   // The host's listening socket; the shell is started only once the caller is connected.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = 0;
+  const int listener = loopback::listenLoopback(port);
+  ASSERT_GE(listener, 0);
   TelnetClient caller;
-  ASSERT_TRUE(caller.start(ntohs(address.sin_port)));
+  ASSERT_TRUE(caller.start(port));
   pollfd p{listener, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   const int connection = accept(listener, nullptr, nullptr);  // inherited by the shell

@@ -1,5 +1,5 @@
-// Loopback sockets for tests that play the caller: a port nobody listens on yet, and one
-// attempt to connect to a port. No test framework here: the benchmarks use it too.
+// Loopback sockets for tests that play the caller: a port nobody listens on yet, a listening
+// socket, and one attempt to connect to a port. No test framework here: the benchmarks use it too.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +21,23 @@ inline int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// A socket listening on the loopback at a port the system chose, close-on-exec; -1 when none
+// could be had. `port` is set to that port.
+inline int listenLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
 }
 
 // One attempt to connect to `port` on the loopback; the socket, or -1. receiveBuffer > 0 makes
