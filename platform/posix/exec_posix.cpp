@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/dosmemory.h"
 #include "platform/ems.h"
@@ -115,9 +116,11 @@ void writeProgram(int master, std::string& typed) {
   if (n > 0) typed.erase(0, static_cast<size_t>(n));
 }
 
-void addTyped(std::string& typed, const std::string& bytes) {
+void addTyped(std::string& typed, std::string_view bytes) {
   if (typed.size() + bytes.size() <= kTypedAheadLimit) typed += bytes;
 }
+
+void addTyped(std::string& typed, uint8_t byte) { addTyped(typed, std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
 
 // The sysop's keys as a terminal sends them: a character as its code page 437 byte (the door's
 // own character set), an extended key as its escape sequence.
@@ -125,7 +128,7 @@ void takeSysopKeys(std::string& typed) {
   while (keyboardHasKey()) {
     KeyPair key = keyboardPeek(0);
     if (keyboardReadByte() == 0) keyboardReadByte();
-    if (key.character != 0) addTyped(typed, std::string(1, static_cast<char>(key.character)));
+    if (key.character != 0) addTyped(typed, key.character);
     else addTyped(typed, terminalBytesForKey(key));
   }
 }
@@ -177,7 +180,7 @@ ProgramEnd runDoorOnPty(const HostCommand& command) {
       out.clear();
     } else {
       sendToCaller(*caller, out);
-      while (caller->charReady()) addTyped(typed, std::string(1, static_cast<char>(caller->readChar())));
+      while (caller->charReady()) addTyped(typed, caller->readChar());
     }
     takeSysopKeys(typed);
     if (lastRead != ProgramRead::kClosed) writeProgram(pty.master, typed);

@@ -371,11 +371,12 @@ int lendSysopSocketConnection() {
   if (c.fd < 0) return -1;
   c.lent = true;
   watchInputFd(kWatchSysopClient, -1);
-  c.pending = kTerminalLeaveSequence;
-  c.pendingAt = 0;
-  writePending();
+  // A frame the console has not taken is dropped: it is repainted whole when taken back.
   c.pending.clear();
   c.pendingAt = 0;
+  ssize_t ignored =
+      send(c.fd, kTerminalLeaveSequence, sizeof kTerminalLeaveSequence - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)ignored;
   return c.fd;
 }
 
