@@ -2,7 +2,8 @@
 // echo door for a real telnet client (inetutils, under a pseudo-terminal) on listen: and on an
 // inherited socket, and for a caller on a serial pair made by socat; a door in raw mode; a caller
 // who hangs up on a door that ignores the hang-up; and Alt-J, whose interpreter takes only the
-// sysop's keys, at the local terminal and through the sysop socket.
+// sysop's keys, at the local terminal and through the sysop socket; and the demo's sysop keys
+// on a board deep in the directory tree.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +49,48 @@ void echoDoorRound(PtyProgram& caller) {
   ASSERT_TRUE(writesAfter(caller, door, "The echo answers:\x1b[0m hello there")) << caller.output.substr(door);
   size_t answer = caller.output.find("The echo answers:", door);
   EXPECT_TRUE(writesAfter(caller, answer, "The echo door")) << "no menu after the door";
+}
+
+// The demo's sysop keys fit CONFIG.RA's 60 characters and run wherever the board lies: Alt-F2 names
+// the door through the host's RA variable, Alt-F3 names its script in DOS form.
+TEST(Doors, TheDemoSysopKeysRunOnABoardDeepInTheTree) {
+  DemoBoard demo("zyn-demo-board-lies-deeper");  // the board's path: 44 characters
+  ASSERT_TRUE(demo.ok);
+  ASSERT_EQ(demo.board.string().size(), 44u);
+  const fs::path record = demo.root / "record.txt";
+  const std::string recorder = "#!/bin/sh\necho \"$0 $*\" >>" + record.string() + "\n";
+  replaceDoor(demo, recorder);
+  std::ofstream(demo.board / "INFO.BAT", std::ios::trunc) << recorder;
+  const fs::path dump = demo.node / "screen.dump";
+  MenuProcess shell;
+  ASSERT_TRUE(shell.startOnPty(demo.node, demo.board, {"/L", "/N1"}, {"ZYN_SCREEN_DUMP=" + dump.string()}));
+  LocalScreen screen(shell, dump);
+  auto menuShown = [&] {
+    screen.refresh();
+    for (int row = 1; row <= 25; ++row)
+      if (screen.text(1, row, 80).find("The echo door") != std::string::npos) return true;
+    return false;
+  };
+  const fs::path log = demo.board / "logs" / "ZYN.LOG";
+  ASSERT_TRUE(eventually([&] {  // the dump's signal is caught once the log is open
+    shell.drain();
+    return fileText(log).find("Browsing 'MAIN'") != std::string::npos;
+  }));
+  ASSERT_TRUE(eventually(menuShown));
+  shell.type("\x1b[1;3Q");  // Alt-F2
+  ASSERT_TRUE(eventually([&] {
+    shell.drain();
+    return fileText(record).find('\n') != std::string::npos;
+  })) << fileText(log);
+  ASSERT_TRUE(eventually(menuShown));  // the door has ended and the menu is back
+  shell.type("\x1b[1;3R");  // Alt-F3
+  EXPECT_TRUE(eventually([&] {
+    shell.drain();
+    return fileText(record) == (demo.board / "door.sh").string() + " Keeper 1\n" +
+                                   (demo.board / "INFO.BAT").string() + " 1 Juniper\n";
+  })) << fileText(record) << fileText(log);
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), 0);
 }
 
 TEST(Doors, TheEchoDoorWorksForTheTelnetClientOnListen) {
