@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "session/records.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 int main(int, char** argv) {
   initTextLayer(argv[0]);

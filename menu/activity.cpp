@@ -4,7 +4,7 @@
 #include "menu/menu.h"
 #include "platform/clock.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 Str lastActivityText;
 Str (*logFileNameExpander)(const Str& text) = nullptr;

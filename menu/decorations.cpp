@@ -13,7 +13,7 @@
 #include "text/display.h"
 #include "text/macros.h"
 #include "text/textfile.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 PromptScroller prompt;
 

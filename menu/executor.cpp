@@ -6,7 +6,7 @@
 #include "menu/program.h"
 #include "menu/shell.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

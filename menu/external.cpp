@@ -10,7 +10,7 @@
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

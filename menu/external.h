@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // Fills the "*" codes; group 1 (the caller's values) only while the host files are loaded.
 // Each code is replaced once, left to right: a value is never searched for codes again, so a

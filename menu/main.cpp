@@ -13,7 +13,7 @@
 #include "platform/terminal.h"
 #include "session/session.h"
 #include "text/macros.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "sysop/sysop.h"
 #include "text/display.h"
 #include "text/macros.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

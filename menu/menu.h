@@ -7,7 +7,7 @@
 
 #include "menu/menu_record.h"
 #include "platform/files.h"
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // ---- Menu files and the menu model -------------------------------------------------------------
 

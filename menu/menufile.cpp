@@ -2,7 +2,7 @@
 // file into the menu model.
 #include "menu/menu.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 Menu menu;
 Str handOverName;

@@ -4,7 +4,7 @@
 #include "platform/process.h"
 #include "session/session.h"
 #include "text/crunched.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 ProgramState program;
 

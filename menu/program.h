@@ -1,7 +1,7 @@
 // The shell's program start: the layers brought up in order, the usage screen, the shell's own
 // switches, and the main-loop state the menu cycles share.
 #pragma once
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 struct ProgramState {
   bool runCommands = true;           // false with "/NORUN": every command goes to the host

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // ---- Main loop and lightbar --------------------------------------------------------------------
 

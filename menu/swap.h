@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // The method word handed to both routines: which media may be used, and whether the
 // environment block stays in memory.

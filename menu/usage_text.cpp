@@ -5,7 +5,7 @@
 
 #include "menu/program.h"
 #include "platform/process.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "nodes/nodes.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "nodes/online_record.h"
-#include "text/pstring.h"
+#include "session/records.h"
+#include "toolbox/pstring.h"
 
 // ---- What the menu shell lends this layer ----------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "session/session.h"
 #include "sysop/glyphs.h"
 #include "sysop/sysop.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // through these hooks, installed once at start-up by the program that links the upper layers.
 // A hook left empty does nothing, which is what a test of a lower layer wants.
 #pragma once
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 struct SessionHooks {
   // The menu shell's usage screen; does not return.

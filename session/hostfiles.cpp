@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 HostFiles host;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 namespace records {
 
@@ -197,6 +197,21 @@ struct LimitsRecord {
   ZYN_U16_FIELD(kbLimit64000, setKbLimit64000, 48)
   ZYN_U16_FIELD(kbLimit31200, setKbLimit31200, 63)
   ZYN_U16_FIELD(kbLimit33600, setKbLimit33600, 65)
+};
+
+// USERON.BBS: one 214-byte record per node, kept by the host; record k (from 1) is node k.
+struct OnlineRecord {
+  static constexpr size_t kSize = 214;
+  uint8_t raw[kSize] = {};
+
+  ZYN_TEXT_FIELD(userName, setUserName, 0, 35)
+  ZYN_TEXT_FIELD(handle, setHandle, 36, 35)
+  ZYN_U8_FIELD(line, setLine, 72)
+  ZYN_U16_FIELD(baud, setBaud, 73)
+  ZYN_TEXT_FIELD(city, setCity, 75, 25)
+  ZYN_U8_FIELD(status, setStatus, 101)
+  ZYN_U8_FIELD(attribute, setAttribute, 102)
+  ZYN_U16_FIELD(calls, setCalls, 212)
 };
 
 namespace records {

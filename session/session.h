@@ -6,7 +6,7 @@
 #include "session/hooks.h"
 #include "session/keycodes.h"
 #include "session/records.h"
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // ---- Start-up, command line and exit --------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 SessionState session;
 

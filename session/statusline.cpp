@@ -2,7 +2,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 SupervisionState supervision;
 

@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "session/session.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 TerminalState terminal;
 

@@ -13,7 +13,7 @@
 #include "sysop/hotkeys.h"
 #include "sysop/sysop.h"
 #include "text/display.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

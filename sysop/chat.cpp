@@ -7,7 +7,7 @@
 #include "sysop/glyphs.h"
 #include "sysop/sysop.h"
 #include "text/macros.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 bool sysopChatRunning = false;
 

@@ -1,6 +1,6 @@
 // Code page 437 characters of the sysop's boxes and fields, and a run of one character.
 #pragma once
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 namespace glyph {
 

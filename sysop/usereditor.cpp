@@ -12,7 +12,7 @@
 #include "sysop/glyphs.h"
 #include "sysop/sysop.h"
 #include "text/crunched.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 TEST(CountedString, KeepsAtMost255Characters) {
   Str s(std::string(300, 'x'));

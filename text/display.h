@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // The file shown for `name`: of the text directory, the program's directory, the name as given
 // and `directory`, the last one that exists; empty when none does.

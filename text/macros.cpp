@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "session/session.h"
 #include "text/textfile.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 NodeListCache nodeListCache;
 

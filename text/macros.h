@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "nodes/online_record.h"
-#include "text/pstring.h"
+#include "session/records.h"
+#include "toolbox/pstring.h"
 
 // What ExpandMacros knows of the other nodes: USERON.BBS as read at most once per clock
 // second, for the whole run.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // Opens for reading; an open that fails with an error other than "file not found" is retried at
 // once, `attempts` attempts in all (one at least). Returns the DOS error, 0 when open.

@@ -14,7 +14,7 @@
 #include "nodes/nodes.h"
 #include "tests/support/fuzz_world.h"
 #include "text/macros.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "menu/menu.h"
 #include "support/menufiles_support.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/shell_stage.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/sysop_socket.h"
 #include "support/menufiles_support.h"
 #include "support/swap_support.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 using namespace platform;
 

@@ -10,7 +10,7 @@
 #include "menu/menu.h"
 #include "tools/fixture/fixture.h"
 #include "support/menufiles_support.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/line.h"
 #include "platform/probe.h"
 #include "support/harness.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/fake/fake_line.h"
 #include "support/harness.h"
 #include "support/record_bytes.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/terminal_support.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

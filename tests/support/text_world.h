@@ -15,7 +15,7 @@
 #include "platform/fake/fake_idle.h"
 #include "session/session.h"
 #include "text/macros.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 #include "tools/fixture/fixture.h"
 
 namespace textworld {

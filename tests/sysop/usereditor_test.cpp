@@ -9,7 +9,7 @@
 #include "support/harness.h"
 #include "support/sysop_script.h"
 #include "sysop/sysop.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "text/scramble.h"
-#include "text/toolbox.h"
+#include "toolbox/scramble.h"
+#include "toolbox/toolbox.h"
 
 int32_t extraWidth = 0;
 

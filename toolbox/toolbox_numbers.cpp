@@ -1,7 +1,7 @@
 // Numbers as text: decimal output, decimal or "$" hexadecimal input, two-digit forms.
 #include <cstdint>
 
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 Str NumberToText(int32_t number) {
   char digits[12];

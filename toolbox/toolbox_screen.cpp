@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 Str ProgramDirectory;
 

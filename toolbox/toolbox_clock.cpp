@@ -1,6 +1,6 @@
 // The DOS clock as the toolbox reports it.
 #include "platform/clock.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 void GetTimeOfDay(int32_t& hour, int32_t& minute, int32_t& second, int32_t& hundredths) {
   platform::DosTime now = platform::clock().timeOfDay();

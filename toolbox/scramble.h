@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 namespace scramble {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 

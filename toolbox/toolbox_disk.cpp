@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 int32_t TotalFreeSpace() {
   // Today's drives hold more than the signed 32-bit sum can count: the sum stops at its

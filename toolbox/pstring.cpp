@@ -1,4 +1,4 @@
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 Str Str::copy(int pos, int count) const {
   if (pos < 1) pos = 1;

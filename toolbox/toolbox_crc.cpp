@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "text/toolbox.h"
+#include "toolbox/toolbox.h"
 
 namespace {
 constexpr std::array<uint32_t, 256> buildCrcTable() {

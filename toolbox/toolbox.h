@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "text/pstring.h"
+#include "toolbox/pstring.h"
 
 // ---- Text operations ----
 Str ReplaceCode(const Str& text, const Str& code, const Str& value);
@@ -62,4 +62,4 @@ void initTextLayer(const char* argument0);
 
 // A text stored scrambled in the program: scrambled at compile time, restored with Unscramble.
 // Usage: static constexpr auto kText = scrambled("plain text"); ... Unscramble(kText.str())
-#include "text/scramble.h"
+#include "toolbox/scramble.h"
