@@ -80,8 +80,3 @@ void writeActivity(const Str& text) {
   }
   lastActivityText = text;
 }
-
-void installMenuHooks() {
-  SessionHooks& hooks = sessionHooks();
-  hooks.writeLogLine = writeLogLine;
-}

@@ -68,17 +68,7 @@ int main(int argc, char** argv) {
   platform::setFileNoticeHandler(logFileNotice);
   platform::setReportLogger(logReport);
 
-  installMenuHooks();
-  installMainLoopHooks();
-  installMacroHooks();
-  installExternalPrograms();
-  installNodeHooks();
-  // Who's online and the node messages show the caller's activity through the menu shell's
-  // activity file.
-  nodeHooks().writeActivity = writeActivity;
-  nodeHooks().lastActivityText = [] { return lastActivityText; };
-  nodeHooks().activityPrefix = [] { return program.activityPrefix; };
-
+  installShell();
   startProgram(argc, argv);
   runMenuCycles();
 }

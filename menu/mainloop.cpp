@@ -292,7 +292,3 @@ void runMenuCycle() {
 void runMenuCycles() {
   for (;;) runMenuCycle();
 }
-
-void installMainLoopHooks() {
-  sessionHooks().clearMenuReload = [] { program.menuReloadRequested = false; };
-}

@@ -118,5 +118,3 @@ extern Str (*logFileNameExpander)(const Str& text);
 
 // ---- Start-up ----------------------------------------------------------------------------------
 
-// Installs the menu layer's entries in the session core's hooks.
-void installMenuHooks();

@@ -1,9 +1,13 @@
 #include "menu/program.h"
 
+#include "menu/external.h"
+#include "menu/menu.h"
+#include "nodes/nodes.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "text/crunched.h"
+#include "text/macros.h"
 #include "toolbox/toolbox.h"
 
 ProgramState program;
@@ -28,14 +32,29 @@ void showUsageScreen() {
   exitProgram(0);
 }
 
+void installShell() {
+  SessionHooks& hooks = sessionHooks();
+  hooks = SessionHooks{};
+  hooks.usage = showUsageScreen;
+  hooks.versionText = [] { return program.versionText; };
+  hooks.writeLogLine = writeLogLine;
+  hooks.clearMenuReload = [] { program.menuReloadRequested = false; };
+  installMacroHooks();
+  installNodeHooks();
+  installExternalPrograms();
+  // Who's online and the node messages show the caller's activity through the shell's
+  // activity file.
+  nodeHooks().writeActivity = writeActivity;
+  nodeHooks().lastActivityText = [] { return lastActivityText; };
+  nodeHooks().activityPrefix = [] { return program.activityPrefix; };
+}
+
 void startProgram(int argc, const char* const* argv) {
   initTextLayer(argc > 0 ? argv[0] : "");
   initSessionCore();
-  sessionHooks().usage = showUsageScreen;
   program.savedSelection = 0;
   program.versionText = shellVersion();
   program.activityPrefix = Unscramble(kActivityPrefix.str());
-  sessionHooks().versionText = [] { return program.versionText; };
   parseCommandLine(argc - 1, argv + 1);
   program.runCommands = true;
   for (int i = 1; i < argc; ++i)

@@ -18,6 +18,9 @@ extern ProgramState program;
 
 // The shell's version, "1.06".
 Str shellVersion();
+// Points every hook of the lower layers at the shell's code. main() and the tests' shell stage
+// both wire the program through this one call, before startProgram.
+void installShell();
 // Steps 1 to 5 of the start: layers, usage hook, texts, command line, "/NORUN".
 void startProgram(int argc, const char* const* argv);
 // The title screen on the local screen only, cursor at column 1 row 22, then the exit path.

@@ -23,8 +23,6 @@ void refreshItems();
 void handleMenuKey();
 // Rows 1-24 and columns 1-80: where the lightbar draws an item.
 bool itemOnScreen(int32_t i);
-// Installs the main loop's entries in the session core's hooks.
-void installMainLoopHooks();
 
 // ---- Menu command executor ---------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "menu/menu.h"
+#include "menu/program.h"
 #include "support/menufiles_support.h"
 #include "toolbox/toolbox.h"
 
@@ -143,7 +144,7 @@ TEST_F(ActivityAndLog, MissingNodeDirectoryStillChangesTheActivityText) {
 TEST_F(ActivityAndLog, HooksReachTheLog) {
   createLog();
   loadRecordsInMemory();
-  installMenuHooks();
+  installShell();
   ASSERT_NE(sessionHooks().writeLogLine, nullptr);
   sessionHooks().writeLogLine("ZYN-DOOR :  through the hook");
   EXPECT_EQ(fileText(logPath), "> 05-Jan 14:03:07 RA03 ZYN-DOOR :  through the hook\r\n");

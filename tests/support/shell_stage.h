@@ -94,10 +94,7 @@ class ShellStage : public ::testing::Test {
     platform::setRuntimeErrorHandler(&throwRuntimeError);
 
     resetShellState();
-    sessionHooks() = SessionHooks{};
-    installMenuHooks();
-    installMainLoopHooks();
-    installMacroHooks();
+    installShell();  // wired as main() wires it
     setRandomSource([this](int32_t) {
       if (randomNumbers.empty()) return 0;
       int32_t n = randomNumbers.front();
