@@ -284,7 +284,7 @@ void runExternalProgram(const Str& line) {
   platform::consoleClearWindow();
   host.afterExternalProgram = true;
   launchProgram(expandCommandLine(line));
-  writeActivity(lastActivityText);
+  writeActivity(activity.lastText);
   activityNow();
   if (int error = platform::changeDirectory(directory))
     platform::runtimeError(error, "runExternalProgram: back to the saved directory");
@@ -311,5 +311,5 @@ void installExternalPrograms() {
   platform::startProgramMachine("");
   platform::setProgramOutputMirror(mirrorProgramOutput);
   sessionHooks().runExternalProgram = runExternalProgram;
-  logFileNameExpander = expandMetacharacters;
+  sessionHooks().expandLogFileName = expandMetacharacters;
 }

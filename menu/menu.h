@@ -101,20 +101,5 @@ Str noAccessText();
 // The access test of an item for the caller of the loaded session record.
 bool callerMayUse(const MenuRecord& record);
 
-// ---- Activity file and log lines ------------------------------------------------------------------
-
-extern Str lastActivityText;
-
-// Appends a time-stamped line to the host's log file; writes nothing when there is no log file.
-void writeLogLine(const Str& text);
-// Rewrites this node's activity file; lastActivityText changes even when the file cannot be written.
-void writeActivity(const Str& text);
-// nodeDirectory + "\USERDOES." + node, doubled backslashes collapsed.
-Str activityFilePath();
-
-// Expansion of the host-style "*" codes in the log file name; the external-programs part
-// points this at expandMetacharacters. Empty: the name is used as it is.
-extern Str (*logFileNameExpander)(const Str& text);
-
 // ---- Start-up ----------------------------------------------------------------------------------
 

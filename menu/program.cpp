@@ -37,16 +37,10 @@ void installShell() {
   hooks = SessionHooks{};
   hooks.usage = showUsageScreen;
   hooks.versionText = [] { return program.versionText; };
-  hooks.writeLogLine = writeLogLine;
   hooks.clearMenuReload = [] { program.menuReloadRequested = false; };
   installMacroHooks();
   installNodeHooks();
   installExternalPrograms();
-  // Who's online and the node messages show the caller's activity through the shell's
-  // activity file.
-  nodeHooks().writeActivity = writeActivity;
-  nodeHooks().lastActivityText = [] { return lastActivityText; };
-  nodeHooks().activityPrefix = [] { return program.activityPrefix; };
 }
 
 void startProgram(int argc, const char* const* argv) {
@@ -54,7 +48,7 @@ void startProgram(int argc, const char* const* argv) {
   initSessionCore();
   program.savedSelection = 0;
   program.versionText = shellVersion();
-  program.activityPrefix = Unscramble(kActivityPrefix.str());
+  activity.prefix = Unscramble(kActivityPrefix.str());
   parseCommandLine(argc - 1, argv + 1);
   program.runCommands = true;
   for (int i = 1; i < argc; ++i)

@@ -12,7 +12,6 @@ struct ProgramState {
   int32_t flashCount = 0;            // flashes since the random line last changed
   int32_t lastRefresh = 0;           // hundredths since midnight of the last refresh pass
   Str versionText;
-  Str activityPrefix;
 };
 extern ProgramState program;
 

@@ -24,13 +24,7 @@ void checkNodeMessageAtMostEveryFifth() {
 NodeMessagePoll nodeMessagePoll;
 
 void resetNodesState() {
-  nodeHooks() = NodeHooks{};
   nodeMessagePoll = NodeMessagePoll{};
-}
-
-NodeHooks& nodeHooks() {
-  static NodeHooks hooks;
-  return hooks;
 }
 
 void installNodeHooks() {

@@ -128,7 +128,7 @@ void saveMessage(int16_t n, int lastLine) {
       platform::appendToSharedFile(NodeMessagePath(n).view(), body, separator, kMessageFileLimit, &full);
   if (error == platform::kDosOk) return;
   // The sender learns that the message did not go, and the sysop why.
-  hook::writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
+  writeLogLine(Str("ZYN-DOOR :  Message to node ") + NumberToText(n) + " not delivered: " +
                      (full ? Str("its message file is full") : Str("DOS error ") + NumberToText(error)));
   showNotice(full ? Str("@POS:22@ NODE ") + NumberToText(n) + " HAS TOO MANY MESSAGES WAITING ! "
                   : Str("@POS:27@ MESSAGE NOT DELIVERED ! "));
@@ -305,8 +305,8 @@ void reply() {
 }
 
 void messageScreen(const Str& path) {
-  reader.savedActivity = nodefiles::lastActivityText();
-  nodefiles::writeActivity(nodefiles::activity(", READING ONLINE RECIEVED MSG"));
+  reader.savedActivity = activity.lastText;
+  writeActivity(nodefiles::activityOf(", READING ONLINE RECIEVED MSG"));
   nodefiles::BusyFlag busy(messageShown);
   pushScreen();
   nodefiles::clearToTop();
@@ -341,7 +341,7 @@ void messageScreen(const Str& path) {
   }
   while (localKeyPressed() || remoteKeyReady()) GetKey();
   popScreen();
-  nodefiles::writeActivity(reader.savedActivity);
+  writeActivity(reader.savedActivity);
 }
 
 }  // namespace
@@ -362,15 +362,15 @@ void WriteNodeMessage(int16_t n) {
     return;
   }
   pushScreen();
-  editor.savedActivity = nodefiles::lastActivityText();
-  nodefiles::writeActivity(nodefiles::activity(", WRITING MSG TO NODE ") + NumberToText(n));
+  editor.savedActivity = activity.lastText;
+  writeActivity(nodefiles::activityOf(", WRITING MSG TO NODE ") + NumberToText(n));
   nodefiles::BusyFlag busy(editorShown);
   for (Str& line : editor.lines) line = Str();
   nodefiles::clearToTop();
   drawEditor(n);
   editMessage(n);
   popScreen();
-  nodefiles::writeActivity(editor.savedActivity);
+  writeActivity(editor.savedActivity);
 }
 
 void CheckNodeMessage() {

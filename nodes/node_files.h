@@ -1,5 +1,5 @@
 // What the who's-online list and the node messages share inside this layer: the activity
-// texts lent by the menu shell, and opening files that other nodes may hold for a moment.
+// texts, and opening files that other nodes may hold for a moment.
 #pragma once
 #include "nodes/nodes.h"
 #include "platform/files.h"
@@ -36,15 +36,7 @@ inline void clearToTop() {
   moveCursor(1, 1);
 }
 
-inline void writeActivity(const Str& text) {
-  if (nodeHooks().writeActivity) nodeHooks().writeActivity(text);
-}
-
-inline Str lastActivityText() { return nodeHooks().lastActivityText ? nodeHooks().lastActivityText() : Str(); }
-
 // The shell's prefix followed by what the caller is doing here.
-inline Str activity(const char* doing) {
-  return (nodeHooks().activityPrefix ? nodeHooks().activityPrefix() : Str()) + doing;
-}
+inline Str activityOf(const char* doing) { return activity.prefix + doing; }
 
 }  // namespace nodefiles

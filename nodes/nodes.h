@@ -7,16 +7,7 @@
 #include "session/records.h"
 #include "toolbox/pstring.h"
 
-// ---- What the menu shell lends this layer ----------------------------------------------------
-
-// The activity file and the shell's activity prefix belong to the menu shell, which sits above
-// this layer; it fills these in at start-up. An empty hook writes nothing and gives empty text.
-struct NodeHooks {
-  void (*writeActivity)(const Str& text) = nullptr;
-  Str (*lastActivityText)() = nullptr;
-  Str (*activityPrefix)() = nullptr;
-};
-NodeHooks& nodeHooks();
+// ---- Start-up ------------------------------------------------------------------------------------
 
 // Puts WhosOnline and CheckNodeMessage into the session core's hooks (Ctrl-O, "@WHO@", the
 // chat's "/WHO", the supervision tick's full check).
@@ -30,7 +21,7 @@ struct NodeMessagePoll {
 };
 extern NodeMessagePoll nodeMessagePoll;
 
-// This layer's state as at start-up: the hooks lent by the menu shell and the poll above.
+// This layer's state as at start-up: the poll above.
 void resetNodesState();
 
 // ---- Who's online -------------------------------------------------------------------------------

@@ -59,7 +59,7 @@ void readOnlineFile() {
 Str readActivityText(int node, uint8_t status) {
   const Str fallback = NodeStatusText(status);
   if (!host.config) return fallback;
-  const Str path = NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(node);
+  const Str path = activityFilePath(node);
   platform::DosFile file;
   if (nodefiles::openWithRetries(path, file) != platform::kDosOk) return fallback;
   char buffer[kActivityCapacity];
@@ -145,7 +145,7 @@ bool keyWaiting() { return localKeyPressed() || remoteKeyReady(); }
 // The caller's activity and the screen as they were. The busy flag goes last (when the run
 // returns), so that nothing shown while the screen comes back opens a second list.
 void endRun() {
-  nodefiles::writeActivity(state.savedActivity);
+  writeActivity(state.savedActivity);
   popScreen();
 }
 
@@ -171,7 +171,7 @@ void WhosOnline() {
   if (listShown) return;
   nodefiles::BusyFlag busy(listShown);
   state = WhosOnlineState{};
-  state.savedActivity = nodefiles::lastActivityText();
+  state.savedActivity = activity.lastText;
   for (;;) {
     readOnlineFile();
     if (state.count == 0) {
@@ -181,7 +181,7 @@ void WhosOnline() {
       return;
     }
     if (state.firstDraw) {
-      nodefiles::writeActivity(nodefiles::activity(", LOOKING WHO'S ONLINE"));
+      writeActivity(nodefiles::activityOf(", LOOKING WHO'S ONLINE"));
       drawFrame();
       state.firstDraw = false;
     }

@@ -9,8 +9,8 @@ struct SessionHooks {
   void (*usage)() = nullptr;
   // Macro expansion of the output path; empty hook: the text is sent as it is.
   Str (*expandMacros)(const Str& text) = nullptr;
-  // The host's log file (menu layer).
-  void (*writeLogLine)(const Str& text) = nullptr;
+  // The "*" codes in the log file's name (menu layer); empty hook: the name as it is.
+  Str (*expandLogFileName)(const Str& name) = nullptr;
   // Looking for messages from other nodes (nodes layer).
   void (*checkNodeMessage)() = nullptr;
   // The who's-online list (nodes layer).
@@ -34,8 +34,9 @@ inline Str expandMacros(const Str& text) {
   auto f = sessionHooks().expandMacros;
   return f ? f(text) : text;
 }
-inline void writeLogLine(const Str& text) {
-  if (auto f = sessionHooks().writeLogLine) f(text);
+inline Str expandLogFileName(const Str& name) {
+  auto f = sessionHooks().expandLogFileName;
+  return f ? f(name) : name;
 }
 inline void checkNodeMessage() {
   if (auto f = sessionHooks().checkNodeMessage) f();

@@ -162,3 +162,19 @@ void resetStatusBanner();
 // A note for the sysop (a program that did not start, a refused shell): row 25 shows it in
 // place of the status page for about ten seconds, then the page comes back. Local screen only.
 void sysopNote(const Str& text);
+
+// ---- The host's log file and the nodes' activity files -------------------------------------------
+
+struct ActivityState {
+  Str lastText;  // what this node's activity file was last set to, even when it could not be written
+  Str prefix;    // the shell's name, in front of what a caller is doing
+};
+extern ActivityState activity;
+
+// Appends a time-stamped line to the host's log file; writes nothing when there is no log file.
+// The file's name may hold "*" codes, expanded by the hook the shell installs.
+void writeLogLine(const Str& text);
+// Rewrites this node's activity file with one line.
+void writeActivity(const Str& text);
+// A node's activity file: USERDOES.<node> in the node directory.
+Str activityFilePath(int node);

@@ -163,9 +163,9 @@ void exitProgram(int code) {
   // next program on the sysop terminal where the system allows it.
   int dropped = platform::sysopTerminalActive() ? platform::handOverPendingKeys() : 0;
   if (dropped > 0 && host.hostFilesLoaded)
-    hook::writeLogLine(Str("ZYN-DOOR :  ") + NumberToText(dropped) + " key(s) left at exit were dropped");
+    writeLogLine(Str("ZYN-DOOR :  ") + NumberToText(dropped) + " key(s) left at exit were dropped");
   if (host.hostFilesLoaded && host.config) {
-    ForceDelete(NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(session.nodeNumber));
+    ForceDelete(activityFilePath(session.nodeNumber));
   }
   if (host.hostFilesLoaded) closeHostFiles();
   WriteAtColour(1, 25, 7, 0, Str(std::string(80, ' ')));

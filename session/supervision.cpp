@@ -32,7 +32,7 @@ int64_t sinceStart() {
 }
 
 void log(const Str& text) {
-  hook::writeLogLine(text);
+  writeLogLine(text);
 }
 
 // The ending shared by the time limit and the watchdog: the caller is told, the line dropped.

@@ -18,7 +18,7 @@
 namespace {
 
 void log(const Str& text) {
-  hook::writeLogLine(text);
+  writeLogLine(text);
 }
 
 // A clear followed by the cursor's home: terminals other than ANSI.SYS keep the cursor where it

@@ -383,7 +383,7 @@ void refreshNodeList() {
 
 // First line of a node's activity file, empty when it cannot be read.
 Str activityText(int node) {
-  const Str path = NormaliseDirectory(host.config->nodeDirectory()) + "USERDOES." + NumberToText(node);
+  const Str path = activityFilePath(node);
   TextFileReader reader(TextFileReader::LineEnds::CrOrLf);
   if (reader.open(path, kOpenAttempts, platform::Trust::Foreign) != platform::kDosOk) return Str();
   return reader.read(Str::kMax);

@@ -430,7 +430,7 @@ class ExternalSession : public External {
     EXPECT_FALSE(host.afterExternalProgram);
     EXPECT_EQ(supervision.lastActivity, sessionSeconds());
     EXPECT_EQ(std::filesystem::current_path(), home);
-    EXPECT_EQ(fileText(hostPath(activityFilePath().view())), "ZYN-Menu :User browsing menu 'MAIN'\r\n");
+    EXPECT_EQ(fileText(hostPath(activityFilePath(session.nodeNumber).view())), "ZYN-Menu :User browsing menu 'MAIN'\r\n");
     EXPECT_EQ(line.initCalls, 1);
   }
 
@@ -454,7 +454,7 @@ TEST_F(ExternalSession, TheProgramGetsACurrentRecordAndTheSessionTakesItsChanges
     changed.setCommitTime("23:59");
     std::ofstream("EXITINFO.BBS", std::ios::binary)
         .write(reinterpret_cast<const char*>(changed.raw), SessionRecord::kSize);
-    std::ofstream(hostPath(activityFilePath().view())) << "IN A DOOR\r\n";
+    std::ofstream(hostPath(activityFilePath(session.nodeNumber).view())) << "IN A DOOR\r\n";
     std::filesystem::current_path("doors");
     clock.advance(10 * 60 * 100);
   };
@@ -500,15 +500,15 @@ TEST_F(ExternalSession, ADirectoryThatIsGoneAfterTheProgramIsARuntimeError) {
 
 TEST_F(ExternalSession, TheInstallFunctionSetsTheHooks) {
   sessionHooks() = SessionHooks{};
-  logFileNameExpander = nullptr;
+  sessionHooks().expandLogFileName = nullptr;
   installExternalPrograms();
   setProgramRunner(&runner);
   EXPECT_EQ(sessionHooks().runExternalProgram, &runExternalProgram);
-  EXPECT_EQ(logFileNameExpander, &expandMetacharacters);
+  EXPECT_EQ(sessionHooks().expandLogFileName, &expandMetacharacters);
   EXPECT_NE(dosCurrentPsp(), 0);
   runExternalProgram("GAME.EXE");  // the machine it started runs the program
   EXPECT_EQ(runner.runs.size(), 1u);
-  logFileNameExpander = nullptr;
+  sessionHooks().expandLogFileName = nullptr;
 }
 
 }  // namespace

@@ -182,30 +182,27 @@ TEST_F(NodeMessages, AKeyEndsTheNoticeEarly) {
 // A message that cannot be stored (the node directory is not there, the node's file is full)
 // is not lost silently: the sender is told and the log says why; the writer is usable again.
 TEST_F(NodeMessages, AMessageThatCannotBeStoredIsToldAndLogged) {
-  static std::vector<std::string> logged;
-  logged.clear();
-  sessionHooks().writeLogLine = [](const Str& text) { logged.push_back(text.str()); };
+  const std::string log = root() + "/ZYN.LOG";
+  writeFile("ZYN.LOG", "");
   // The notice shows while the step after the message is played.
   const auto writeAndLook = [this](const std::string& keys) {
     script({{5, keys}, {50, ""}});
     runChecked([] { WriteNodeMessage(2); });
   };
-  loadBoard(json{{"nodeDirectory", root() + "/NOWHERE"}});
+  loadBoard(json{{"nodeDirectory", root() + "/NOWHERE"}, {"logFileName", log}});
   writeAndLook("Hi/s");
   ASSERT_EQ(shots.size(), 2u);
   EXPECT_TRUE(shots[1].shows("MESSAGE NOT DELIVERED !"));
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], "ZYN-DOOR :  Message to node 2 not delivered: DOS error 3");
+  const std::string first = "> 07-Mar 10:00:00 RA01 ZYN-DOOR :  Message to node 2 not delivered: DOS error 3\r\n";
+  EXPECT_EQ(readBytes(log), first);
 
-  loadBoard(json::object());
+  loadBoard(json{{"logFileName", log}});
   writeNodeFile("NODE2.RA", std::string(16 * 1024 - 100, 'x'));
   writeAndLook("Too much/s");
   ASSERT_EQ(shots.size(), 2u);
   EXPECT_TRUE(shots[1].shows("NODE 2 HAS TOO MANY MESSAGES WAITING !"));
   EXPECT_EQ(nodeFile("NODE2.RA").size(), 16u * 1024 - 100);
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[1], "ZYN-DOOR :  Message to node 2 not delivered: its message file is full");
-  sessionHooks().writeLogLine = nullptr;
+  EXPECT_EQ(readBytes(log), first + "> 07-Mar 10:00:03 RA01 ZYN-DOOR :  Message to node 2 not delivered: its message file is full\r\n");
   std::filesystem::remove(root() + "/NODES/NODE2.RA");
   write(2, "Again/s");
   EXPECT_EQ(nodeFile("NODE2.RA"), message(1, "Tom Test", {"Again"}));

@@ -37,6 +37,7 @@ class WhosOnlineList : public NodesWorld {
  protected:
   void SetUp() override {
     NodesWorld::SetUp();
+    session.nodeNumber = 3;  // listed nodes are the others', whose activity files the tests write
     writeOnline(json::array({
         {{"userName", "Tom Test"}, {"city", "Lisbon"}, {"calls", 12}, {"baud", 0}, {"status", 0}},
         json::object(),
@@ -102,6 +103,7 @@ TEST_F(WhosOnlineList, TheDigitOfAFreeNodeGetsTheNoOneNotice) {
 }
 
 TEST_F(WhosOnlineList, TheDigitOfThisNodeIsRefused) {
+  session.nodeNumber = 1;
   runList({{30, "1"}, {50, ""}, {300, kEsc}});
   EXPECT_EQ(shots[1].row(1, 33, 46), " YEAH RIGHT ! ");
   EXPECT_EQ(shots[1].row(2, 1, 79), std::string(79, '\xC4'));
@@ -270,7 +272,7 @@ TEST_F(WhosOnlineList, AFileRewrittenWhileShownIsFollowed) {
   EXPECT_EQ(shots[2].row(7), activityRow("Browsing a menu"));
   // The file gone: the list ends by itself and the screen comes back.
   EXPECT_EQ(terminal.screenDepth, 0);
-  EXPECT_EQ(activityRecorder.last.str(), kSaved);
+  EXPECT_EQ(activity.lastText.str(), kSaved);
 }
 
 TEST_F(WhosOnlineList, ANodeThatFallsFreeAndFillsAgainShowsItsActivity) {

@@ -1,7 +1,7 @@
 // A node of a board for the tests of who's online and node messages: the loaded session of
 // TextWorld (RA and the node directory in a temporary board), a caller on a fake line whose
 // keys are typed on a script as the fake clock moves, the screen kept as the script plays, and
-// the menu shell's activity file stood in for by a recorder.
+// what this node's activity file held during the run.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -32,10 +32,18 @@ struct RuntimeErrorReported {
 // The script has nothing more to type and the program still waits.
 struct ScriptRanOut {};
 
-// What the menu shell would have written to this node's activity file.
+// The texts this node's activity file held, in turn, as the script looked at it each quantum
+// and once more when the run ended.
 struct ActivityRecorder {
   std::vector<std::string> written;
-  Str last;
+  std::string seen;
+  void look() {
+    std::ifstream in(platform::hostPath(activityFilePath(session.nodeNumber).view()), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    if (text != seen) written.push_back(text);
+    seen = text;
+  }
 };
 inline ActivityRecorder activityRecorder;
 
@@ -90,13 +98,8 @@ class NodesWorld : public textworld::TextWorld {
     installMacroHooks();
     installNodeHooks();
     activityRecorder = ActivityRecorder{};
-    activityRecorder.last = "ZYN-Menu :User browsing menu 'MAIN'";
-    nodeHooks().writeActivity = [](const Str& text) {
-      activityRecorder.written.push_back(text.str());
-      activityRecorder.last = text;
-    };
-    nodeHooks().lastActivityText = [] { return activityRecorder.last; };
-    nodeHooks().activityPrefix = [] { return Str("ZYN-Menu"); };
+    activity.lastText = "ZYN-Menu :User browsing menu 'MAIN'";
+    activity.prefix = "ZYN-Menu";
     loadBoard(json::object());
   }
 
@@ -132,8 +135,12 @@ class NodesWorld : public textworld::TextWorld {
 
   // Runs fn; the program ending, a run-time error or a script that ran out fail the test.
   void runChecked(const std::function<void()>& fn) {
+    activityRecorder.seen.clear();
+    activityRecorder.look();
+    activityRecorder.written.clear();
     try {
       fn();
+      activityRecorder.look();
     } catch (const ProgramEnded& e) {
       ADD_FAILURE() << "the program ended with exit code " << e.code;
     } catch (const RuntimeErrorReported& e) {
@@ -165,6 +172,7 @@ class NodesWorld : public textworld::TextWorld {
 
  private:
   void playScript() {
+    activityRecorder.look();
     line.step();
     ++waited_;
     if (next_ < steps_.size()) {

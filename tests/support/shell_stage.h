@@ -128,7 +128,7 @@ class ShellStage : public ::testing::Test {
     program = ProgramState{};
     releasePromptLines();
     resetDecorations();
-    lastActivityText = Str();
+    activity = ActivityState{};
     delete host.config;
     delete host.exitInfo;
     host = HostFiles{};

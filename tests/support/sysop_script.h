@@ -175,14 +175,12 @@ struct UpperLayerCalls {
     static UpperLayerCalls calls;
     return calls;
   }
-  std::vector<std::string> logLines;
   std::vector<std::string> programs;
   int whosOnline = 0;
   std::function<void(const std::string&)> onProgram;
 
   static void install() {
     get() = UpperLayerCalls{};
-    sessionHooks().writeLogLine = [](const Str& text) { get().logLines.push_back(text.str()); };
     sessionHooks().runExternalProgram = [](const Str& line) {
       get().programs.push_back(line.str());
       if (get().onProgram) get().onProgram(line.str());

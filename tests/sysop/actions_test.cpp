@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/fake/fake_line.h"
 #include "platform/files.h"
@@ -43,6 +44,8 @@ class Actions : public SessionHarness {
     exitInfo.setUserName("Anna Caller");
     exitInfo.setStatusPage(1);
     exitInfo.setBaudRate(38400);
+    config.setLogFileName((workDir + "/ZYN.LOG").c_str());
+    std::ofstream(workDir + "/ZYN.LOG");
     UpperLayerCalls::install();
     script.install(idle);
     sysopChatRunning = false;
@@ -94,7 +97,16 @@ class Actions : public SessionHarness {
     script.press(key);
     return GetKey();
   }
-  const std::vector<std::string>& logLines() { return UpperLayerCalls::get().logLines; }
+  // The log's lines without their time stamp and node ("> 07-Mar 10:00:00 RA01 ").
+  std::vector<std::string> logLines() {
+    std::istringstream log(readFile(workDir + "/ZYN.LOG"));
+    std::vector<std::string> lines;
+    for (std::string entry; std::getline(log, entry);) {
+      if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+      lines.push_back(entry.size() > 23 ? entry.substr(23) : entry);
+    }
+    return lines;
+  }
   const std::vector<std::string>& programs() { return UpperLayerCalls::get().programs; }
   std::string runnerFile() { return readFile("VORIVE.CFG"); }
   void writeRunnerFile(const std::vector<std::string>& lines) {

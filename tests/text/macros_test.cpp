@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,6 @@ struct Case {
 int whoCalls = 0;
 void countWho() { ++whoCalls; }
 Str testVersion() { return "ZX96"; }
-void logToStderr(const Str& line) { std::fprintf(stderr, "LOG:%s\n", line.str().c_str()); }
 
 // A caller with every field the codes show, on a loaded board at 28800 bps.
 class MacroTest : public textworld::TextWorld {
@@ -351,8 +352,11 @@ TEST_F(MacroTest, WhoRunsTheListFirstAndLeavesTheRest) {
 }
 
 TEST_F(MacroTest, HangUpCodeEndsTheSession) {
-  sessionHooks().writeLogLine = logToStderr;
-  EXPECT_EXIT(ExpandMacros("Bye @zynclik@"), ::testing::ExitedWithCode(0), "LOG:ZYN-DOOR");
+  writeFile("ZYN.LOG", "");
+  host.config->setLogFileName((root() + "/ZYN.LOG").c_str());
+  EXPECT_EXIT(ExpandMacros("Bye @zynclik@"), ::testing::ExitedWithCode(0), "");
+  std::ifstream log(root() + "/ZYN.LOG", std::ios::binary);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find(" ZYN-DOOR :  dropping the line\r\n"), std::string::npos);
   expectNoHangUp("@ZYNCLI@ @ZYNCLIK");
 }
 

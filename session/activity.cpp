@@ -1,13 +1,14 @@
-// The host's log file and this node's activity file.
+// The host's log file and the nodes' activity files.
 #include <string>
 
-#include "menu/menu.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "session/hooks.h"
 #include "session/session.h"
 #include "toolbox/toolbox.h"
 
-Str lastActivityText;
-Str (*logFileNameExpander)(const Str& text) = nullptr;
+ActivityState activity;
 
 namespace {
 
@@ -54,7 +55,7 @@ void writeLogLine(const Str& text) {
   if (!host.hostFilesLoaded || !host.config) return;
   Str name = host.config->logFileName();
   if (name.empty()) return;
-  if (logFileNameExpander) name = logFileNameExpander(name);
+  name = hook::expandLogFileName(name);
 
   // One append per line, so lines of the host and of other nodes interleave whole.
   std::string line = logLine(text);
@@ -63,20 +64,20 @@ void writeLogLine(const Str& text) {
   platform::runtimeError(error, "writeLogLine: writing the log file");
 }
 
-Str activityFilePath() {
-  Str directory = host.config ? host.config->nodeDirectory() : Str();
-  return ReplaceCode(directory + "\\USERDOES." + NumberToText(session.nodeNumber), "\\\\", "\\");
+Str activityFilePath(int node) {
+  const Str directory = host.config ? host.config->nodeDirectory() : Str();
+  return NormaliseDirectory(directory) + "USERDOES." + NumberToText(node);
 }
 
 void writeActivity(const Str& text) {
   if (host.config) {
     platform::DosFile file;
     // The node directory is shared: nothing planted under this node's name is written through.
-    if (platform::dosCreate(activityFilePath().view(), file, false, platform::Trust::Foreign) == platform::kDosOk) {
+    if (platform::dosCreate(activityFilePath(session.nodeNumber).view(), file, false, platform::Trust::Foreign) == platform::kDosOk) {
       std::string line = text.str() + "\r\n";
       platform::dosWrite(file, line.data(), line.size());
       platform::dosClose(file);
     }
   }
-  lastActivityText = text;
+  activity.lastText = text;
 }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "menu/menu.h"
-#include "menu/program.h"
+#include "session/hooks.h"
+#include "session/session.h"
 #include "support/menufiles_support.h"
 #include "toolbox/toolbox.h"
 
@@ -24,11 +24,11 @@ class ActivityAndLog : public MenuFilesStage {
     session.nodeNumber = 3;
     clock.setDate(1996, 1, 5);
     clock.set(14, 3, 7);
-    lastActivityText = Str();
-    logFileNameExpander = nullptr;
+    activity = ActivityState{};
+    sessionHooks().expandLogFileName = nullptr;
   }
   void TearDown() override {
-    logFileNameExpander = nullptr;
+    sessionHooks().expandLogFileName = nullptr;
     MenuFilesStage::TearDown();
   }
   void createLog(const std::string& contents = "") { std::ofstream(logPath, std::ios::binary | std::ios::trunc) << contents; }
@@ -95,7 +95,7 @@ TEST_F(ActivityAndLog, LogFileNameGoesThroughTheExpander) {
   config.setLogFileName((workDir + "/NODE*N.LOG").c_str());
   loadRecordsInMemory();
   std::ofstream(workDir + "/NODE3.LOG");
-  logFileNameExpander = [](const Str& name) { return ReplaceCode(name, "*N", NumberToText(session.nodeNumber)); };
+  sessionHooks().expandLogFileName = [](const Str& name) { return ReplaceCode(name, "*N", NumberToText(session.nodeNumber)); };
   writeLogLine("per node");
   EXPECT_EQ(fileText(workDir + "/NODE3.LOG"), "> 05-Jan 14:03:07 RA03 per node\r\n");
 }
@@ -118,10 +118,10 @@ TEST_F(ActivityAndLog, ActivityFileHoldsOneLine) {
   EXPECT_EQ(fileText(path), "ZYN-Menu :User browsing menu 'MAIN'\r\n");
   writeActivity("");
   EXPECT_EQ(fileText(path), "\r\n");  // the longer text before it is gone
-  EXPECT_EQ(lastActivityText, "");
+  EXPECT_EQ(activity.lastText, "");
   writeActivity("ZYN-Menu Started");
   EXPECT_EQ(fileText(path), "ZYN-Menu Started\r\n");
-  EXPECT_EQ(lastActivityText, "ZYN-Menu Started");
+  EXPECT_EQ(activity.lastText, "ZYN-Menu Started");
 }
 
 TEST_F(ActivityAndLog, ActivityFilePathCollapsesDoubledBackslashes) {
@@ -129,7 +129,7 @@ TEST_F(ActivityAndLog, ActivityFilePathCollapsesDoubledBackslashes) {
   session.nodeNumber = 12;
   for (const char* directory : {"C:\\RA\\NODES\\", "C:\\RA\\NODES"}) {
     host.config->setNodeDirectory(directory);
-    EXPECT_EQ(activityFilePath(), "C:\\RA\\NODES\\USERDOES.12");
+    EXPECT_EQ(activityFilePath(12), "C:\\RA\\NODES\\USERDOES.12");
   }
 }
 
@@ -138,16 +138,7 @@ TEST_F(ActivityAndLog, MissingNodeDirectoryStillChangesTheActivityText) {
   loadRecordsInMemory();
   writeActivity("Reading mail");
   EXPECT_FALSE(std::filesystem::exists(workDir + "/gone"));
-  EXPECT_EQ(lastActivityText, "Reading mail");
-}
-
-TEST_F(ActivityAndLog, HooksReachTheLog) {
-  createLog();
-  loadRecordsInMemory();
-  installShell();
-  ASSERT_NE(sessionHooks().writeLogLine, nullptr);
-  sessionHooks().writeLogLine("ZYN-DOOR :  through the hook");
-  EXPECT_EQ(fileText(logPath), "> 05-Jan 14:03:07 RA03 ZYN-DOOR :  through the hook\r\n");
+  EXPECT_EQ(activity.lastText, "Reading mail");
 }
 
 }  // namespace
