@@ -5,6 +5,7 @@
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "nodes/nodes.h"
 #include "platform/console.h"
 #include "session/session.h"
 #include "sysop/sysop.h"
@@ -244,7 +245,7 @@ void runMenuCycle() {
   normaliseNodeDirectory();
   writeActivity("ZYN-Menu Started");
   resolveMenuDirectories();
-  hook::checkNodeMessage();
+  pollNodeMessages();
   if (program.menuReloadRequested) return;
 
   const Str name = topMenuName();

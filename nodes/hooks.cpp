@@ -7,10 +7,14 @@ namespace {
 constexpr char kSoh = 1;
 constexpr int32_t kCheckInterval = 20;  // hundredths of a second
 
+}  // namespace
+
+NodeMessagePoll nodeMessagePoll;
+
 // The supervision tick's full check comes with every 75th poll or output: a few times a second
 // while the caller idles, but thousands of times while a caller's typing floods in. Looking
 // into the node directory at most every fifth of a second shows a message just as soon.
-void checkNodeMessageAtMostEveryFifth() {
+void pollNodeMessages() {
   NodeMessagePoll& poll = nodeMessagePoll;
   const int32_t now = HundredthsSinceMidnight();
   if (poll.looked && now >= poll.lastLook && now - poll.lastLook < kCheckInterval) return;
@@ -19,17 +23,13 @@ void checkNodeMessageAtMostEveryFifth() {
   CheckNodeMessage();
 }
 
-}  // namespace
-
-NodeMessagePoll nodeMessagePoll;
-
 void resetNodesState() {
   nodeMessagePoll = NodeMessagePoll{};
 }
 
 void installNodeHooks() {
   sessionHooks().whosOnline = WhosOnline;
-  sessionHooks().checkNodeMessage = checkNodeMessageAtMostEveryFifth;
+  sessionHooks().checkNodeMessage = pollNodeMessages;
 }
 
 // Control characters go first (InertText), so the only SOH in the result is ours. The output

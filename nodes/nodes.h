@@ -43,6 +43,8 @@ Str NodeStatusText(uint8_t status);
 void WriteNodeMessage(int16_t node);
 // Shows, deletes and answers this node's received messages; runs inside every key wait.
 void CheckNodeMessage();
+// CheckNodeMessage, at most every fifth of a second: the supervision tick and each menu start.
+void pollNodeMessages();
 
 // nodeDirectory + "NODE" + n + ".RA": the file other nodes append messages for node n to.
 Str NodeMessagePath(int32_t node);
