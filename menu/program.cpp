@@ -2,10 +2,12 @@
 
 #include "menu/external.h"
 #include "menu/menu.h"
+#include "menu/shell.h"
 #include "nodes/nodes.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "session/session.h"
+#include "sysop/sysop.h"
 #include "text/crunched.h"
 #include "text/macros.h"
 #include "toolbox/toolbox.h"
@@ -41,6 +43,24 @@ void installShell() {
   installMacroHooks();
   installNodeHooks();
   installExternalPrograms();
+}
+
+void resetMenuLayer() {
+  static const Menu blank;  // large: one empty menu to copy from, not one on the stack per reset
+  menu = blank;
+  handOverName = Str();
+  returnRecord = MenuRecord();
+  program = ProgramState{};
+  releasePromptLines();
+  resetDecorations();
+}
+
+void resetAllLayers() {
+  resetMenuLayer();
+  resetNodesState();
+  resetSysopLayer();
+  resetTextLayer();
+  resetSessionLayer();
 }
 
 void startProgram(int argc, const char* const* argv) {

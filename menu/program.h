@@ -20,6 +20,10 @@ Str shellVersion();
 // Points every hook of the lower layers at the shell's code. main() and the tests' shell stage
 // both wire the program through this one call, before startProgram.
 void installShell();
+// The menu layer's program-wide state as at start-up, and every layer's, top to bottom: the
+// reset each test of the shell starts from.
+void resetMenuLayer();
+void resetAllLayers();
 // Steps 1 to 5 of the start: layers, usage hook, texts, command line, "/NORUN".
 void startProgram(int argc, const char* const* argv);
 // The title screen on the local screen only, cursor at column 1 row 22, then the exit path.

@@ -27,6 +27,9 @@ struct SessionState {
 extern SessionState session;
 
 void initSessionCore();
+// This layer's program-wide state as at start-up, the host's records freed and the hooks empty:
+// the reset the tests start from.
+void resetSessionLayer();
 // Arguments without the program name; may call the usage hook.
 void parseCommandLine(int argc, const char* const* argv);
 void detectMultitasker();
@@ -129,6 +132,7 @@ struct SupervisionState {
   int32_t commitMoment = 0;   // sessionSeconds() from which minutesLeftField counts down
   int64_t clockStart = 0;     // the monotonic count at which the session's clocks started
   bool clockStarted = false;
+  bool endingFromWait = false;  // a wait is ending the session; the exit path's own waits do not start it again
 };
 extern SupervisionState supervision;
 

@@ -66,6 +66,20 @@ void initSessionCore() {
   detectMultitasker();
 }
 
+void resetSessionLayer() {
+  forgetUnwrittenRecord();
+  delete host.config;
+  delete host.exitInfo;
+  host = HostFiles{};
+  session = SessionState{};
+  terminal = TerminalState{};
+  supervision = SupervisionState{};
+  activity = ActivityState{};
+  resetAnsiInterpreter();
+  resetStatusBanner();
+  sessionHooks() = SessionHooks{};
+}
+
 void detectMultitasker() {
   session.multitasker = kDos;
   session.multitaskerVersion[0] = session.multitaskerVersion[1] = 0;
@@ -106,12 +120,11 @@ void detectMultitasker() {
 // next supervision point (a screen of the sysop's alone has none); the check also writes the
 // screen dump a SIGUSR1 asked for.
 void releaseTimeSlice() {
-  static bool ending = false;
   platform::idle().waitQuantum();
-  if (ending || !platform::carrierLostBySignal()) return;
+  if (supervision.endingFromWait || !platform::carrierLostBySignal()) return;
   struct Ending {
-    Ending() { ending = true; }
-    ~Ending() { ending = false; }
+    Ending() { supervision.endingFromWait = true; }
+    ~Ending() { supervision.endingFromWait = false; }
   } once;  // the exit path may wait too
   checkCarrier();
 }

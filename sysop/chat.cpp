@@ -11,6 +11,11 @@
 
 bool sysopChatRunning = false;
 
+void resetSysopLayer() {
+  sysopChatRunning = false;
+  lastKeyLocal = false;
+}
+
 namespace {
 
 constexpr int kWindowLines = 10;

@@ -27,6 +27,8 @@ const Hotkey* findHotkey(int code);
 void SysopChat();
 // Set while the chat runs, so that Alt-Z inside it does nothing.
 extern bool sysopChatRunning;
+// This layer's program-wide state as at start-up.
+void resetSysopLayer();
 
 // The sysop's full-screen editor of the caller's record, on the local screen only. It works on
 // the record file that Alt-E writes just before and reads back just after.

@@ -11,6 +11,8 @@
 
 NodeListCache nodeListCache;
 
+void resetTextLayer() { nodeListCache = NodeListCache{}; }
+
 namespace {
 
 constexpr char kEsc = 27;

@@ -17,6 +17,8 @@ struct NodeListCache {
   uint32_t fileReads = 0;  // how often USERON.BBS was read
 };
 extern NodeListCache nodeListCache;
+// This layer's program-wide state as at start-up.
+void resetTextLayer();
 
 // Expands the colour codes always, the field codes while macro expansion is on. A value that a
 // code puts into the text is output, never read again as a code.

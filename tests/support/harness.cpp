@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/idle.h"
+#include "menu/program.h"
 #include "platform/process.h"
 
 namespace {
@@ -23,22 +24,18 @@ void SessionHarness::SetUp() {
   platform::keyboardReset();
   platform::setKeySource(nullptr);
   platform::consoleReset();
+  resetAllLayers();
   initSessionCore();
-  host = HostFiles{};
-  sessionHooks() = SessionHooks{};
 }
 
 void SessionHarness::TearDown() {
-  delete host.config;
-  delete host.exitInfo;
-  host = HostFiles{};
+  resetAllLayers();
   std::filesystem::current_path(oldDir);
   std::error_code ignored;
   std::filesystem::remove_all(workDir, ignored);
   platform::setClock(nullptr);
   platform::setIdle(nullptr);
   platform::setExitHandler(nullptr);
-  sessionHooks() = SessionHooks{};
 }
 
 void SessionHarness::loadRecordsInMemory() {

@@ -93,7 +93,7 @@ class ShellStage : public ::testing::Test {
     platform::setExitHandler(reinterpret_cast<platform::ExitHandler>(&throwExit));
     platform::setRuntimeErrorHandler(&throwRuntimeError);
 
-    resetShellState();
+    resetAllLayers();
     installShell();  // wired as main() wires it
     setRandomSource([this](int32_t) {
       if (randomNumbers.empty()) return 0;
@@ -105,8 +105,7 @@ class ShellStage : public ::testing::Test {
 
   void TearDown() override {
     setRandomSource(nullptr);
-    resetShellState();
-    sessionHooks() = SessionHooks{};
+    resetAllLayers();
     platform::setRuntimeErrorHandler(nullptr);
     platform::setExitHandler(nullptr);
     platform::setKeySource(nullptr);
@@ -120,24 +119,6 @@ class ShellStage : public ::testing::Test {
     std::filesystem::remove_all(root, ignored);
   }
 
-  static void resetShellState() {
-    static const Menu blank;
-    menu = blank;
-    handOverName = Str();
-    returnRecord = MenuRecord();
-    program = ProgramState{};
-    releasePromptLines();
-    resetDecorations();
-    activity = ActivityState{};
-    delete host.config;
-    delete host.exitInfo;
-    host = HostFiles{};
-    session = SessionState{};
-    terminal = TerminalState{};
-    supervision = SupervisionState{};
-    nodeListCache = NodeListCache{};
-    resetNodesState();
-  }
 
   // The base board with `changes` merged in (objects merge, arrays are replaced).
   void writeBoard(const json& changes) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "menu/program.h"
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
@@ -25,13 +26,8 @@ class TerminalTest : public ::testing::Test {
     platform::keyboardReset();
     platform::consoleReset();
     platform::consoleSetWindow(1, 1, 80, 24);
-    resetAnsiInterpreter();
-    terminal = TerminalState{};
-    sessionHooks() = SessionHooks{};
-    session = SessionState{};
+    resetAllLayers();
     session.localMode = false;
-    supervision = SupervisionState{};
-    host.hostFilesLoaded = false;
   }
   void TearDown() override {
     platform::useFakeLine(nullptr);
