@@ -2,9 +2,11 @@
 // the host: a three-record menu file that the host runs when the shell has ended.
 #include <string>
 
+#include "menu/external.h"
 #include "menu/menu.h"
 #include "menu/program.h"
 #include "menu/shell.h"
+#include "nodes/nodes.h"
 #include "session/session.h"
 #include "toolbox/toolbox.h"
 
@@ -58,7 +60,7 @@ void goToMenu(const MenuRecord& item) {
 
 void showWhosOnline(const MenuRecord& item) {
   fossilPurgeOutput();
-  hook::whosOnline();
+  WhosOnline();
   if (offScreenForReturn(item)) program.savedSelection = 1;
 }
 
@@ -67,7 +69,7 @@ void runProgram(int32_t i, const MenuRecord& item) {
   clearScreen();
   writeLogLine(Str("ZYN-menu  : EXEC ") + item.data());
   writeActivity(Str());
-  hook::runExternalProgram(item.data());
+  runExternalProgram(item.data());
   program.savedSelection = offScreenForReturn(item) ? 1 : i;
   program.menuReloadRequested = true;
 }

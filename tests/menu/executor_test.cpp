@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_exec.h"
 #include "support/shell_stage.h"
 
 namespace {
@@ -75,14 +76,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, GotoTest, ::testing::ValuesIn(kGotoCases),
 std::vector<std::string> programRuns;
 std::string activityDuringRun;
 
+// The item's program starts through the command interpreter; the fake runner stands in for it.
 class ProgramTest : public ShellStage {
  protected:
   void SetUp() override {
     ShellStage::SetUp();
+    platform::setProgramRunner(&runner);
     programRuns.clear();
     activityDuringRun.clear();
-    sessionHooks().runExternalProgram = [](const Str& commandLine) {
-      programRuns.push_back(commandLine.str());
+    runner.whileRunning = [](const platform::ProgramStart& start) {
+      programRuns.push_back(start.tail);
       std::ifstream in(std::string(getenv("RA")) + "/nodes/USERDOES.1", std::ios::binary);
       activityDuringRun.assign(std::istreambuf_iterator<char>(in), {});
     };
@@ -93,11 +96,16 @@ class ProgramTest : public ShellStage {
       {"type": 7, "data": "OTHER.BAT", "hotkey": "O", "column": 7, "row": 30, "width": 10, "displayText": "other"}
     ])"))}}}});
   }
+  void TearDown() override {
+    platform::setProgramRunner(nullptr);
+    ShellStage::TearDown();
+  }
+  platform::FakeProgramRunner runner;
 };
 
 TEST_F(ProgramTest, RunsTheCommandLineAndSelectsTheItemAgain) {
   EXPECT_EQ(run({"", kDown, "", "\r", ""}), kStillRunning);
-  EXPECT_EQ(programRuns, std::vector<std::string>{"DOOR.BAT *N"});
+  EXPECT_EQ(programRuns, std::vector<std::string>{"/C DOOR.BAT 1"});
   EXPECT_EQ(activityDuringRun, "\r\n");
   EXPECT_EQ(logLines(), (std::vector<std::string>{"> 07-Mar 10:00:00 RA01 ZYN-menu  : Browsing 'MAIN'",
                                                   "> 07-Mar 10:00:00 RA01 ZYN-menu  : EXEC DOOR.BAT *N",
@@ -107,13 +115,13 @@ TEST_F(ProgramTest, RunsTheCommandLineAndSelectsTheItemAgain) {
 
 TEST_F(ProgramTest, AnItemOffTheScreenLeavesTheFirstItemSelected) {
   EXPECT_EQ(run({"", kDown, "", "o", ""}), kStillRunning);
-  EXPECT_EQ(programRuns, std::vector<std::string>{"OTHER.BAT"});
+  EXPECT_EQ(programRuns, std::vector<std::string>{"/C OTHER.BAT "});
   EXPECT_EQ(program.current, 1);
 }
 
 TEST_F(ProgramTest, AProgramThatLeavesAShorterMenuLeavesTheFirstItemSelected) {
   writeBoard({{"menus", {{"SMALL", oneItemMenu("only")}}}});
-  sessionHooks().runExternalProgram = [](const Str&) {
+  runner.whileRunning = [](const platform::ProgramStart&) {
     const std::string menus = std::string(getenv("RA")) + "/menus/";
     std::filesystem::rename(menus + "SMALL.mnu", menus + "MAIN.mnu");
   };
@@ -124,17 +132,22 @@ TEST_F(ProgramTest, AProgramThatLeavesAShorterMenuLeavesTheFirstItemSelected) {
 
 // ---- Who's online ----
 
-int listsShown = 0;
+// How many times the who's-online list's frame was drawn for the caller.
+size_t listsDrawn(const std::string& output) {
+  size_t lists = 0;
+  for (size_t at = output.find("\xDA\\"); at != std::string::npos; at = output.find("\xDA\\", at + 1)) ++lists;
+  return lists;
+}
 
 class WhosOnlineTest : public ShellStage, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WhosOnlineTest, ShowsTheListAndKeepsTheMenu) {
-  listsShown = 0;
-  sessionHooks().whosOnline = [] { ++listsShown; };
   writeMainMenu(json::array({{{"type", GetParam()}, {"hotkey", "W"}, {"row", 5}, {"column", 5}, {"width", 10},
                               {"displayText", "who"}}}));
-  EXPECT_EQ(run({"", "\r", "", "\r", ""}), kStillRunning);
-  EXPECT_EQ(listsShown, 2);
+  writeBoard({{"online", json::array({{{"userName", "Ann"}}})}});
+  // Enter runs the item, and Enter in the list leaves it.
+  EXPECT_EQ(run({"", "\r", "", "\r", "", "\r", "", "\r", ""}), kStillRunning);
+  EXPECT_EQ(listsDrawn(line.output), 2u);
   EXPECT_EQ(logLines().size(), 1u) << "no reload";
   EXPECT_EQ(program.savedSelection, 0);
 }

@@ -155,26 +155,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrapTest, ::testing::ValuesIn(kWrapCases),
 // A hotkey-only item below the screen, whose command keeps the menu (who's online): the
 // arrows then search the screen from its edge, or fall back to the first item on it.
 TEST_F(ShellStage, ArrowsFromAnItemOffTheScreenFindAnItemOnIt) {
-  static int lists;
-  lists = 0;
-  sessionHooks().whosOnline = [] { ++lists; };
   writeBoard({{"exitInfo", {{"userAttributes2", 1}}},
+              {"online", json::array({{{"userName", "Ann"}}})},
               {"menus", {{"MAIN", plainMenu(json::parse(R"([
     {"type": 2, "data": "MAIN", "hotkey": "A", "column": 7, "row": 10, "width": 8, "displayText": "[A] one"},
     {"type": 2, "data": "MAIN", "hotkey": "B", "column": 7, "row": 12, "width": 8, "displayText": "[B] two"},
     {"type": 52, "hotkey": "W", "column": 7, "row": 30, "width": 8, "displayText": "[W] who"},
     {"type": 52, "hotkey": "X", "column": 50, "row": 40, "width": 8, "displayText": "[X] who"}
   ])"))}}}});
-  run({"", "w", "", kUp, "", "x", "", kDown, "", "x", "", kLeft, ""});
-  EXPECT_EQ(lists, 3);
+  // Each list is left with Enter.
+  run({"", "w", "", "\r", "", kUp, "", "x", "", "\r", "", kDown, "", "x", "", "\r", "", kLeft, ""});
+  for (int shown : {1, 7, 13}) EXPECT_NE(sentAfter(shown).find("\xDA\\"), std::string::npos) << shown;
   EXPECT_EQ(program.savedSelection, 1);
   EXPECT_EQ(line.output.find("\x1b[30;"), std::string::npos) << "an item off the screen is never drawn";
   EXPECT_EQ(line.output.find("\x1b[40;"), std::string::npos);
   // Up from row 30 in column 7 finds row 12; down from row 40 in column 50 finds nothing and
   // takes the first item; left from column 50 on row 40 does the same.
-  EXPECT_NE(sentAfter(3).find("\x1b[12;7f\x1b[1;37;44m[B] two"), std::string::npos);
-  EXPECT_NE(sentAfter(7).find("\x1b[10;7f\x1b[1;37;44m[A] one"), std::string::npos);
+  EXPECT_NE(sentAfter(5).find("\x1b[12;7f\x1b[1;37;44m[B] two"), std::string::npos);
   EXPECT_NE(sentAfter(11).find("\x1b[10;7f\x1b[1;37;44m[A] one"), std::string::npos);
+  EXPECT_NE(sentAfter(17).find("\x1b[10;7f\x1b[1;37;44m[A] one"), std::string::npos);
   EXPECT_EQ(program.current, 1);
 }
 
