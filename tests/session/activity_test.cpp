@@ -24,12 +24,6 @@ class ActivityAndLog : public MenuFilesStage {
     session.nodeNumber = 3;
     clock.setDate(1996, 1, 5);
     clock.set(14, 3, 7);
-    activity = ActivityState{};
-    sessionHooks().expandLogFileName = nullptr;
-  }
-  void TearDown() override {
-    sessionHooks().expandLogFileName = nullptr;
-    MenuFilesStage::TearDown();
   }
   void createLog(const std::string& contents = "") { std::ofstream(logPath, std::ios::binary | std::ios::trunc) << contents; }
 

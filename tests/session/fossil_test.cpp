@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/program.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_line.h"
@@ -32,8 +33,7 @@ class Fossil : public ::testing::Test {
     platform::useFakeLine(nullptr);
     platform::setIdle(nullptr);
     platform::setClock(nullptr);
-    supervision = SupervisionState{};
-    session = SessionState{};
+    resetAllLayers();
   }
   void send(const std::string& text) {
     fossilSendBlock(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));

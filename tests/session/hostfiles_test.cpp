@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "menu/program.h"
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
@@ -61,9 +62,8 @@ class HostFilesTest : public ::testing::Test {
     platform::setExitHandler(reinterpret_cast<platform::ExitHandler>(&throwExit));
     platform::setRuntimeErrorHandler(&throwRuntime);
     platform::consoleReset();
+    resetAllLayers();
     initSessionCore();
-    host = HostFiles{};
-    sessionHooks() = SessionHooks{};
     session.localMode = true;
     session.baudRate = 0;
     session.comPort = 0;
@@ -71,9 +71,7 @@ class HostFilesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    delete host.config;
-    delete host.exitInfo;
-    host = HostFiles{};
+    resetAllLayers();
     fs::current_path(oldDir);
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -83,7 +81,6 @@ class HostFilesTest : public ::testing::Test {
     platform::setIdle(nullptr);
     platform::setExitHandler(nullptr);
     platform::setRuntimeErrorHandler(nullptr);
-    sessionHooks() = SessionHooks{};
   }
 
   // A small board: three limits, two areas of each kind with an index that swaps them.

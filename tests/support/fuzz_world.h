@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/program.h"
 #include "platform/console.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
@@ -76,13 +77,8 @@ class World {
     platform::keyboardReset();
     platform::setKeySource(nullptr);
     platform::consoleReset();
+    resetAllLayers();
     initSessionCore();
-    delete host.config;
-    delete host.exitInfo;
-    host = HostFiles{};
-    terminal = TerminalState{};
-    supervision = SupervisionState{};
-    resetAnsiInterpreter();
     session.localMode = true;
     session.nodeNumber = 1;
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "menu/program.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -29,11 +30,10 @@ class MenuFilesStage : public ::testing::Test {
     std::filesystem::current_path(workDir);
     platform::setClock(&clock);
     platform::setExitHandler(reinterpret_cast<platform::ExitHandler>(&throwExit));
-    session = SessionState{};
-    host = HostFiles{};
+    resetAllLayers();
   }
   void TearDown() override {
-    host = HostFiles{};
+    resetAllLayers();
     std::filesystem::current_path(oldDir);
     std::error_code ignored;
     std::filesystem::remove_all(workDir, ignored);
@@ -43,10 +43,10 @@ class MenuFilesStage : public ::testing::Test {
 
   // The records as a loaded session has them; later changes go to host.config / host.exitInfo.
   void loadRecordsInMemory() {
-    host.config = &loadedConfig;
-    host.exitInfo = &loadedExitInfo;
-    loadedConfig = config;
-    loadedExitInfo = exitInfo;
+    delete host.config;
+    delete host.exitInfo;
+    host.config = new ConfigRecord(config);
+    host.exitInfo = new SessionRecord(exitInfo);
     host.hostFilesLoaded = true;
   }
   // The exit code fn ended the process with, or -1 when it returned.
@@ -71,6 +71,4 @@ class MenuFilesStage : public ::testing::Test {
 
  private:
   [[noreturn]] static void throwExit(int code) { throw MenuTestExit{code}; }
-  ConfigRecord loadedConfig;
-  SessionRecord loadedExitInfo;
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "menu/program.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_idle.h"
 #include "session/session.h"
@@ -38,25 +39,19 @@ class TextWorld : public ::testing::Test {
     platform::setClock(&clock_);
     platform::setIdle(&idle_);
 
-    savedSession_ = session;
+    resetAllLayers();
     session.baudRate = 28800;
     session.nodeNumber = 3;
     session.localMode = true;
     terminal.currentForeground = -1;
     terminal.currentBackground = -1;
     terminal.macroExpansionEnabled = true;
-    nodeListCache = NodeListCache{};
-    savedHooks_ = sessionHooks();
 
     loadRecords(json::object(), json::object());
   }
 
   void TearDown() override {
-    unloadRecords();
-    sessionHooks() = savedHooks_;
-    session = savedSession_;
-    terminal = TerminalState{};
-    nodeListCache = NodeListCache{};
+    resetAllLayers();
     extraWidth = 0;
     platform::setIdle(nullptr);
     platform::setClock(nullptr);
@@ -103,8 +98,6 @@ class TextWorld : public ::testing::Test {
 
   std::string root_;
   std::filesystem::path oldCwd_;
-  SessionState savedSession_;
-  SessionHooks savedHooks_;
 };
 
 inline std::string str(const Str& s) { return s.str(); }
