@@ -1,3 +1,6 @@
+// DOS file services on the host: handles, Foreign files that refuse links and FIFOs, whole-file
+// rewrites that keep owner and links, appends under a lock, attributes, and the notices of
+// what was refused.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,213 +16,21 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/posix/dos_files.h"
 
 namespace platform {
+
+using namespace dosfs;
+
 namespace {
 
-RuntimeErrorHandler runtimeErrorHandler = nullptr;
 FileNoticeHandler fileNoticeHandler = nullptr;
+
 // Foreign files refused so far: each is reported once, however often it is looked at (and
 // beyond this many, planted files go unreported rather than fill the log).
 constexpr size_t kRememberedRefusals = 64;
+
 std::vector<std::string> refusedPaths;
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The directory drive X: maps to, without a trailing "/" (except "/" itself); "" when unmapped.
-std::string driveRoot(char letter) {
-  char name[] = "ZYN_DRIVE_X";
-  name[10] = upperAscii(letter);
-  const char* value = std::getenv(name);
-  if (!value || !*value) {
-    name[10] = static_cast<char>(upperAscii(letter) + 32);
-    value = std::getenv(name);
-  }
-  if (!value || !*value) return "";
-  std::string root = value;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
-
-std::string currentHostDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
-}
-
-// True when dir is root or lies below it; rest gets the part after root ("" for root itself).
-bool under(const std::string& dir, const std::string& root, std::string& rest) {
-  if (root == "/") {
-    rest = dir.substr(1);
-    return true;
-  }
-  if (dir.compare(0, root.size(), root) != 0) return false;
-  if (dir.size() == root.size()) {
-    rest.clear();
-    return true;
-  }
-  if (dir[root.size()] != '/') return false;
-  rest = dir.substr(root.size() + 1);
-  return true;
-}
-
-// The mapped drive whose directory holds the current directory (the deepest one when mapped
-// drives nest), or 0 when none does; rest gets the current directory below that drive's root.
-char currentDrive(std::string& rest) {
-  std::string cwd = currentHostDirectory();
-  char best = 0;
-  size_t bestLength = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string root = driveRoot(letter);
-    if (root.empty()) continue;
-    char resolved[PATH_MAX];
-    if (realpath(root.c_str(), resolved)) root = resolved;
-    std::string r;
-    if (under(cwd, root, r) && (best == 0 || root.size() > bestLength)) {
-      best = letter;
-      bestLength = root.size();
-      rest = r;
-    }
-  }
-  return best;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The entry of dir named like name without regard to case; "" when there is none.
-std::string findNoCase(const std::string& dir, std::string_view name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return "";
-  std::string found;
-  while (dirent* entry = readdir(d)) {
-    if (equalNoCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-// A name with "." in front, as hidden files are stored.
-std::string hiddenName(std::string_view name) {
-  std::string s(1, '.');
-  s.append(name);
-  return s;
-}
-
-std::string joinPath(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
-}
-
-// Appends the DOS components of rest to base, each spelled as it is on disk where a
-// component with that name (without regard to case) exists. A last component that only exists
-// as a hidden file ("." in front) names that file.
-std::string resolveComponents(std::string base, std::string_view rest) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= rest.size(); ++i) {
-    if (i == rest.size() || isSeparator(rest[i])) {
-      if (i > start) parts.push_back(rest.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    std::string exact = joinPath(base, part);
-    if (part == "." || part == ".." || exists(exact)) {
-      base = exact;
-      continue;
-    }
-    std::string spelled = findNoCase(base, part);
-    if (spelled.empty() && i + 1 == parts.size() && part[0] != '.')
-      spelled = findNoCase(base, hiddenName(part));
-    base = spelled.empty() ? exact : joinPath(base, spelled);
-  }
-  if (base.empty()) base.assign(1, '.');
-  return base;
-}
-
-int dosErrorFromErrno(int e, const std::string& path) {
-  switch (e) {
-    case ENOENT: {
-      size_t slash = path.find_last_of('/');
-      std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-      return isDirectory(parent) ? kDosFileNotFound : kDosPathNotFound;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EIO:
-      return kDosWriteFailure;
-    case EBADF:
-      return kDosFileNotOpen;
-    default:
-      return kDosAccessDenied;
-  }
-}
-
-// Read-only means nobody may write it; root writes anything, so for root only the mode counts.
-bool readOnly(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & 0222) == 0) return true;
-  return geteuid() != 0 && access(path.c_str(), W_OK) != 0;
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-uint8_t attributesOf(const std::string& path, const struct stat& st) {
-  uint8_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-  else a |= kAttrArchive;
-  if (readOnly(path, st)) a |= kAttrReadOnly;
-  std::string name = baseName(path);
-  if (name.size() > 1 && name[0] == '.' && name != "..") a |= kAttrHidden;
-  return a;
-}
-
-// Host path of dosPath; 0 or the DOS error.
-int mapPath(std::string_view dosPath, std::string& out) {
-  int error = 0;
-  out = hostPath(dosPath, &error);
-  return error;
-}
 
 int openHost(const std::string& path, int flags, DosFile& file) {
   file.fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -235,15 +46,6 @@ int openHost(const std::string& path, int flags, DosFile& file) {
 
 void notice(const std::string& text) {
   if (fileNoticeHandler) fileNoticeHandler(text);
-}
-
-const char* kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
 }
 
 // A Foreign file that is not a plain file of its own: reported the first time, then as missing.
@@ -301,31 +103,6 @@ bool refusesWriting(const std::string& path, Trust trust) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(path, st);
 }
 
-bool matchField(std::string_view mask, std::string_view name) {
-  size_t n = 0;
-  for (char m : mask) {
-    if (m == '*') return true;
-    if (m == '?') {
-      if (n < name.size()) ++n;  // "?" also matches the end of the field, as DOS had it
-      continue;
-    }
-    if (n >= name.size() || upperAscii(m) != upperAscii(name[n])) return false;
-    ++n;
-  }
-  return n == name.size();
-}
-
-void splitName(std::string_view name, std::string_view& base, std::string_view& extension) {
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos) {
-    base = name;
-    extension = {};
-  } else {
-    base = name.substr(0, dot);
-    extension = name.substr(dot + 1);
-  }
-}
-
 int writeAll(int fd, const void* buffer, size_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
@@ -348,31 +125,65 @@ int lockExclusive(int fd) {
 
 }  // namespace
 
-std::string hostPath(std::string_view dosPath, int* error) {
-  if (error) *error = kDosOk;
-  std::string base;
-  std::string_view rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':' && isDriveLetter(rest[0])) {
-    char letter = upperAscii(rest[0]);
-    std::string root = driveRoot(letter);
-    if (root.empty()) {
-      if (error) *error = kDosInvalidDrive;
-      return "";
+namespace dosfs {
+
+int dosErrorFromErrno(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT: {
+      size_t slash = path.find_last_of('/');
+      std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+      return isDirectory(parent) ? kDosFileNotFound : kDosPathNotFound;
     }
-    rest.remove_prefix(2);
-    std::string below;
-    // "C:NAME" is relative to the current directory when C: is the current drive, else to its root.
-    bool relativeToCwd = (rest.empty() || !isSeparator(rest[0])) && currentDrive(below) == letter;
-    base = relativeToCwd ? "" : root;
-  } else if (!rest.empty() && rest[0] == '\\') {
-    std::string below;
-    char letter = currentDrive(below);
-    base = letter ? driveRoot(letter) : "/";
-  } else if (!rest.empty() && rest[0] == '/') {
-    base = "/";  // a POSIX path stays one
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+      return kDosWriteFailure;
+    case EBADF:
+      return kDosFileNotOpen;
+    default:
+      return kDosAccessDenied;
   }
-  return resolveComponents(base, rest);
 }
+
+bool readOnly(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return true;
+  return geteuid() != 0 && access(path.c_str(), W_OK) != 0;
+}
+
+uint8_t attributesOf(const std::string& path, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  else a |= kAttrArchive;
+  if (readOnly(path, st)) a |= kAttrReadOnly;
+  std::string name = baseName(path);
+  if (name.size() > 1 && name[0] == '.' && name != "..") a |= kAttrHidden;
+  return a;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+int mapPath(std::string_view dosPath, std::string& out) {
+  int error = 0;
+  out = hostPath(dosPath, &error);
+  return error;
+}
+
+}  // namespace dosfs
 
 int dosOpen(std::string_view dosPath, OpenMode mode, DosFile& file, Trust trust) {
   file.fd = -1;
@@ -696,113 +507,9 @@ void forceDelete(std::string_view dosPath) {
   unlink(path.c_str());
 }
 
-std::string currentDirectory() {
-  std::string below;
-  char letter = currentDrive(below);
-  if (!letter) return currentHostDirectory();
-  std::string dos = std::string(1, letter) + ":\\" + below;
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
-
-int changeDirectory(std::string_view dosPath) {
-  std::string path;
-  if (int e = mapPath(dosPath, path)) return e;
-  if (chdir(path.c_str()) == 0) return kDosOk;
-  int e = errno;
-  return e == ENOENT ? kDosPathNotFound : dosErrorFromErrno(e, path);
-}
-
-bool maskMatches(std::string_view mask, std::string_view name) {
-  if (name.size() > 1 && name[0] == '.' && name != "..") name.remove_prefix(1);  // hidden file
-  std::string_view maskBase, maskExtension, nameBase, nameExtension;
-  splitName(mask, maskBase, maskExtension);
-  splitName(name, nameBase, nameExtension);
-  return matchField(maskBase, nameBase) && matchField(maskExtension, nameExtension);
-}
-
-std::vector<FoundFile> findFiles(std::string_view dosMask, uint8_t attributeFilter) {
-  std::vector<FoundFile> found;
-  size_t cut = dosMask.find_last_of("\\/");
-  std::string_view dirPart, mask;
-  if (cut != std::string_view::npos) {
-    dirPart = dosMask.substr(0, cut + 1);
-    mask = dosMask.substr(cut + 1);
-  } else if (dosMask.size() >= 2 && dosMask[1] == ':') {
-    dirPart = dosMask.substr(0, 2);
-    mask = dosMask.substr(2);
-  } else {
-    mask = dosMask;
-  }
-  std::string dir;
-  if (dirPart.empty()) {
-    dir.assign(1, '.');
-  } else {
-    int error = 0;
-    dir = hostPath(dirPart, &error);
-    if (error) return found;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return found;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!maskMatches(mask, name)) continue;
-    std::string path = joinPath(dir, name);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) continue;
-    uint8_t attributes = attributesOf(path, st);
-    // As DOS searched: plain files always, hidden files and directories only when asked for.
-    uint8_t special = attributes & (kAttrHidden | kAttrDirectory);
-    if ((special & attributeFilter) != special) continue;
-    found.push_back(FoundFile{name, attributes, S_ISDIR(st.st_mode) ? 0L : static_cast<long>(st.st_size)});
-  }
-  closedir(d);
-  // Directory order on Linux is arbitrary; name order makes every search repeatable.
-  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
-  return found;
-}
-
-long long driveFreeBytes(int driveNumber) {
-  std::string dir;
-  if (driveNumber == 0) {
-    dir.assign(1, '.');
-  } else {
-    if (driveNumber < 1 || driveNumber > 26) return -1;
-    dir = driveRoot(static_cast<char>('A' + driveNumber - 1));
-    if (dir.empty()) return -1;
-  }
-  struct statvfs vfs {};
-  if (statvfs(dir.c_str(), &vfs) != 0) return -1;
-  return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
-}
-
-std::string getEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
-bool hasEnv(const char* name) { return std::getenv(name) != nullptr; }
-
-void setEnv(const char* name, std::string_view value) { setenv(name, std::string(value).c_str(), 1); }
-
-void setRuntimeErrorHandler(RuntimeErrorHandler handler) { runtimeErrorHandler = handler; }
-
 void setFileNoticeHandler(FileNoticeHandler handler) {
   fileNoticeHandler = handler;
   refusedPaths.clear();
-}
-
-void runtimeError(int code, const char* place) {
-  if (runtimeErrorHandler) {
-    runtimeErrorHandler(code, place);
-  } else {
-    // Printed once the terminal is given back, so the report is not lost on an alternate screen.
-    reportAtExit("Runtime error " + std::to_string(code) + " at " + (place ? place : ""));
-    runExitActions();
-    printPendingReports();
-  }
-  processExit(code);
 }
 
 std::string describeFileFault(std::string_view dosPath, int error, size_t wanted) {
