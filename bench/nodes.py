@@ -264,6 +264,20 @@ def pump_all(callers, seconds):
     sel.close()
 
 
+def response_ms(caller, watch, key, done, timeout=5.0):
+    """Milliseconds from sending `key` to the arrival of the bytes after which done(start) holds,
+    start being where the caller's data stood when the key went; `watch` selects on the caller."""
+    start = len(caller.data)
+    sent = time.monotonic()
+    caller.send(key)
+    while True:
+        if not watch.select(max(0.0, sent + timeout - time.monotonic())) or not caller.pump():
+            raise RuntimeError("no response to %r" % key)
+        arrived = time.monotonic()
+        if done(start):
+            return (arrived - sent) * 1000.0
+
+
 def wait_for(caller, pattern, timeout, start=0):
     """Pumps one caller until `pattern` (a compiled regex) matches its data from `start`; returns
     the match and the moment the byte that completed it arrived."""
@@ -655,17 +669,9 @@ def bench_respond(args):
         watch = selectors.DefaultSelector()
         watch.register(caller.sock, selectors.EVENT_READ)
 
-        def timed_key(key, pattern, timeout=5.0):
+        def timed_key(key, pattern):
             """Milliseconds from sending the key to the arrival of the last byte of `pattern`."""
-            start_at = len(caller.data)
-            sent = time.monotonic()
-            caller.send(key)
-            while True:
-                if not watch.select(max(0.0, sent + timeout - time.monotonic())) or not caller.pump():
-                    raise RuntimeError("no response to %r" % key)
-                arrived = time.monotonic()
-                if pattern.search(caller.data, start_at):
-                    return (arrived - sent) * 1000.0
+            return response_ms(caller, watch, key, lambda start: pattern.search(caller.data, start))
 
         def pause():
             pump_all([caller], rng.uniform(0.02, 0.08))
@@ -875,15 +881,8 @@ def bench_door(args):
         watch.register(caller.sock, selectors.EVENT_READ)
         rng = random.Random(1)
 
-        def timed(key, done, timeout=5.0):
-            start_at = len(caller.data)
-            sent = time.monotonic()
-            caller.send(key)
-            while True:
-                if not watch.select(max(0.0, sent + timeout - time.monotonic())) or not caller.pump():
-                    raise RuntimeError("no response to %r" % key)
-                if done(start_at):
-                    return (time.monotonic() - sent) * 1000.0
+        def timed(key, done):
+            return response_ms(caller, watch, key, done)
 
         def enter_door(mode):
             with open(os.path.join(run.board, "door.mode"), "w") as f:

@@ -226,11 +226,6 @@ Str expandCommandLine(const Str& text) {
   return readByPosixShell(literal) ? expand(text, CallerValues::Reference) : literal;
 }
 
-bool goesThroughInterpreter(const Str& line) {
-  Str trimmed = withoutLeadingBlanks(line);
-  return trimmed.empty() || !runsDirectly(NthWord(trimmed, 1));
-}
-
 int16_t launchProgram(const Str& commandLine) {
   Str line = withoutLeadingBlanks(commandLine);
   Str interpreter(platform::commandInterpreter());

@@ -17,8 +17,6 @@ Str expandMetacharacters(const Str& text);
 // takes every value as one literal word and never as code. A program run directly gets the
 // values themselves.
 Str expandCommandLine(const Str& text);
-// True when the line's program is not an .EXE or .COM file (or the line is empty).
-bool goesThroughInterpreter(const Str& line);
 
 // Splits the line into program and tail and runs it swapped out: negative when no swap
 // method could be prepared (nothing ran), else the result of ExecSwapped. A program that could

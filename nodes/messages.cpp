@@ -47,7 +47,7 @@ Str rule(int n) { return Repeated(glyph::kSingleHorizontal, n); }
 
 void showNotice(const Str& notice) {
   pushScreen();
-  nodefiles::clearToTop();
+  clearToTop();
   sendColouredLine(0, 15, notice);
   sendColouredLine(0, 8, rule(79));
   waitInterruptible(300);
@@ -256,15 +256,18 @@ Str takeMessageFile(int32_t node) {
   return platform::renameFile(waiting.view(), claimed.view()) == platform::kDosOk ? claimed : waiting;
 }
 
-// Shows the file; then waits for a writer that opened it before it was taken and is still
-// appending, reads on to the end, and deletes it.
-void showAndDelete(const Str& path) {
-  platform::DosFile file;
-  // Opened for writing too where it may be, as some file systems lock only such files.
-  if (platform::dosOpen(path.view(), platform::OpenMode::ReadWrite, file, platform::Trust::Foreign) !=
-          platform::kDosOk &&
-      nodefiles::openWithRetries(path, file) != platform::kDosOk)
-    return;
+// Opened for writing too where it may be, as some file systems lock only such files.
+int openMessageFile(const Str& path, platform::DosFile& file) {
+  if (platform::dosOpen(path.view(), platform::OpenMode::ReadWrite, file, platform::Trust::Foreign) ==
+      platform::kDosOk)
+    return platform::kDosOk;
+  return nodefiles::openWithRetries(path, file);
+}
+
+// Shows the file (when it could be opened); then waits for a writer that opened it before it was
+// taken and is still appending, reads on to the end, and deletes it.
+void showAndDelete(platform::DosFile& file, const Str& path) {
+  if (!file.isOpen()) return;
   MessageLines lines;
   auto readToTheEnd = [&] {
     char buffer[4096];
@@ -304,16 +307,16 @@ void reply() {
   }
 }
 
-void messageScreen(const Str& path) {
+void messageScreen(platform::DosFile& file, const Str& path) {
   reader.savedActivity = activity.lastText;
   writeActivity(nodefiles::activityOf(", READING ONLINE RECIEVED MSG"));
   nodefiles::BusyFlag busy(messageShown);
   pushScreen();
-  nodefiles::clearToTop();
+  clearToTop();
   sendColouredLine(0, 11, Repeated(' ', 28) + "Online message recieved");
   sendColoured(0, 8, rule(80) + "@X0F");
   reader.firstLine = Repeated(' ', 48);
-  showAndDelete(path);
+  showAndDelete(file, path);
 
   const Str chatter = host.config->multiChatCommand();
   const bool withChatter = !chatter.empty();
@@ -325,7 +328,7 @@ void messageScreen(const Str& path) {
   int key;
   do key = GetKey();
   while (!isChoice(key, withChatter));
-  nodefiles::clearToTop();
+  clearToTop();
   switch (key) {
     case 'M': case 'm':
       if (withChatter) hook::runExternalProgram(chatter);
@@ -366,7 +369,7 @@ void WriteNodeMessage(int16_t n) {
   writeActivity(nodefiles::activityOf(", WRITING MSG TO NODE ") + NumberToText(n));
   nodefiles::BusyFlag busy(editorShown);
   for (Str& line : editor.lines) line = Str();
-  nodefiles::clearToTop();
+  clearToTop();
   drawEditor(n);
   editMessage(n);
   popScreen();
@@ -379,18 +382,17 @@ void CheckNodeMessage() {
   if (path.empty()) return;
   // Something planted under this node's own name (a symlink, a FIFO) is no message: it goes, or
   // it would stand in the way of every message after it.
-  platform::DosFile probe;
-  if (nodefiles::openWithRetries(path, probe) == platform::kDosFileNotFound) {
+  platform::DosFile file;
+  if (openMessageFile(path, file) == platform::kDosFileNotFound) {
     platform::deleteFile(path.view());
     return;
   }
-  if (probe.isOpen()) platform::dosClose(probe);
   // The screen's own macro codes are expanded whatever output the check interrupted, and that
   // output goes on in its own colours.
   const bool expanding = terminal.macroExpansionEnabled;
   const int16_t foreground = terminal.currentForeground, background = terminal.currentBackground;
   terminal.macroExpansionEnabled = true;
-  messageScreen(path);
+  messageScreen(file, path);
   if (foreground >= 0 && background >= 0) setColours(background, foreground);
   terminal.macroExpansionEnabled = expanding;
 }

@@ -29,13 +29,6 @@ class BusyFlag {
   bool& flag_;
 };
 
-// A blank screen with the cursor at the top left: ESC "[2J" homes the cursor on the local
-// screen and on BBS terminals, but not on every terminal a caller may use.
-inline void clearToTop() {
-  clearScreen();
-  moveCursor(1, 1);
-}
-
 // The shell's prefix followed by what the caller is doing here.
 inline Str activityOf(const char* doing) { return activity.prefix + doing; }
 

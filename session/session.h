@@ -102,6 +102,8 @@ void sendColoured(int32_t bg, int32_t fg, const Str& text);
 void sendColouredLine(int32_t bg, int32_t fg, const Str& text);
 void setColours(int32_t bg, int32_t fg);
 void clearScreen();
+// A clear followed by the cursor's home, as the sysop's and the nodes' screens start.
+void clearToTop();
 void moveCursor(int row, int column);
 bool localKeyPressed();
 // Waits for a local key; Escape (kSysopGoneKey) when no sysop can type any more.

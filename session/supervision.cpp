@@ -31,13 +31,9 @@ int64_t sinceStart() {
   return now - supervision.clockStart;
 }
 
-void log(const Str& text) {
-  writeLogLine(text);
-}
-
 // The ending shared by the time limit and the watchdog: the caller is told, the line dropped.
 [[noreturn]] void endSessionWith(const Str& logLine, const Str& message) {
-  log(logLine);
+  writeLogLine(logLine);
   supervision.supervisionEnabled = false;
   fossilPurgeInput();
   fossilPurgeOutput();
@@ -92,7 +88,7 @@ bool checkCarrier() {
 }
 
 bool hangUp() {
-  log(Unscramble(kHangUpLogLine.str()));
+  writeLogLine(Unscramble(kHangUpLogLine.str()));
   if (session.localMode) {
     if (host.hostFilesLoaded) {
       closeHostFiles();

@@ -147,6 +147,12 @@ void clearScreen() {
 
 void moveCursor(int row, int column) { sendText(escapeSequence(decimal(row) + ";" + decimal(column) + "f")); }
 
+// The explicit home the sysop's and the nodes' screens have always sent after their clear.
+void clearToTop() {
+  clearScreen();
+  moveCursor(1, 1);
+}
+
 // ---- Input -----------------------------------------------------------------------------------
 
 bool localKeyPressed() {

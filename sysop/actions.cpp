@@ -17,17 +17,6 @@
 
 namespace {
 
-void log(const Str& text) {
-  writeLogLine(text);
-}
-
-// A clear followed by the cursor's home: terminals other than ANSI.SYS keep the cursor where it
-// was on a clear, and the text after it would land there.
-void clearToTop() {
-  clearScreen();
-  moveCursor(1, 1);
-}
-
 void run(const Str& commandLine) {
   hook::runExternalProgram(commandLine);
 }
@@ -217,7 +206,7 @@ void runFunctionKey(int code) {
     return;
   }
   pushScreen();
-  log(Str("ZYN-DOOR :  alt-f key pressed :") + entry);
+  writeLogLine(Str("ZYN-DOOR :  alt-f key pressed :") + entry);
   run(entry);
   popScreen();
 }
@@ -243,7 +232,7 @@ void programRunner(int) {
 }
 
 void editUser(int) {
-  log("ZYN-DOOR :  sysop is editing user");
+  writeLogLine("ZYN-DOOR :  sysop is editing user");
   saveLocalScreen();
   commitSessionRecord();
   const int16_t usedBefore = host.exitInfo->minutesUsedToday();
@@ -333,13 +322,13 @@ void lineNoise(int) {
 }
 
 void forcedHangUp(int) {
-  log("ZYN-DOOR :  SYSOP FORCED HANGUP");
+  writeLogLine("ZYN-DOOR :  SYSOP FORCED HANGUP");
   hangUp();
 }
 
 void dosShell(int) {
   pushScreen();
-  log("ZYN-DOOR :  sysop is shelling to dos");
+  writeLogLine("ZYN-DOOR :  sysop is shelling to dos");
   clearToTop();
   setColours(0, 15);
   sendColouredLine(0, 12, "SYSOP HAS SHELLED TO DOS !!!");
@@ -349,14 +338,14 @@ void dosShell(int) {
 }
 
 void lockOut(int) {
-  log("ZYN-DOOR :  SYSOP LOCKED USER OUT");
+  writeLogLine("ZYN-DOOR :  SYSOP LOCKED USER OUT");
   clearToTop();
   sendColouredLine(0, 12, "USER LOCK OUT !!!");
   sendColouredLine(0, 12, "DON'T EVER COME BACK!!!!");
   sendColouredLine(0, 15, Str());
   host.exitInfo->setSecurity(0);
   commitSessionRecord();
-  log("ZYN-DOOR :  FORCING HANGUP");
+  writeLogLine("ZYN-DOOR :  FORCING HANGUP");
   hangUp();
 }
 
@@ -369,7 +358,7 @@ void chatWithCaller(int) {
 
 void externalChat(int) {
   pushScreen();
-  log("ZYN-DOOR :  is pressec alt-chat");
+  writeLogLine("ZYN-DOOR :  is pressec alt-chat");
   run(host.config->externalChatCommand());
   popScreen();
 }

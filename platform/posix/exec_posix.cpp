@@ -201,7 +201,7 @@ ProgramEnd runDoorOnPty(const HostCommand& command) {
 ProgramEnd runDoorOnConnection(const HostCommand& command, Line& caller, int connection) {
   const int flags = fcntl(connection, F_GETFL);
   caller.suspend();
-  fcntl(connection, F_SETFL, fcntl(connection, F_GETFL) & ~O_NONBLOCK);
+  if (flags >= 0) fcntl(connection, F_SETFL, flags & ~O_NONBLOCK);
   ChildProgram child = startChild(command, connection, false);
   while (child.startError == 0) {
     reapChild(child);

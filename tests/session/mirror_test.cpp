@@ -131,7 +131,12 @@ class Mirror : public TerminalTest {
     caller.feed(std::string_view(line.output).substr(delivered));
     delivered = line.output.size();
   }
-  void sendInPieces(const std::string& bytes) {
+  // A corpus screen sent on a cleared screen in counted-string pieces, as a display file is sent.
+  void drawCorpusScreen(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    clearScreen();
+    moveCursor(1, 1);
     for (size_t at = 0; at < bytes.size(); at += Str::kMax) sendText(Str(bytes.substr(at, Str::kMax)));
   }
   static int nonBlankCells() {
@@ -157,11 +162,7 @@ TEST_F(Mirror, CorpusScreensLookTheSameOnBothSides) {
   ASSERT_GE(files.size(), 4u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    clearScreen();
-    moveCursor(1, 1);
-    sendInPieces(bytes);
+    drawCorpusScreen(file);
     deliver();
     EXPECT_GT(nonBlankCells(), 40);
     EXPECT_EQ(differences(caller), "");
@@ -286,11 +287,7 @@ TEST_F(Mirror, RestoredScreenNeedsNoAutomaticWrap) {
   ASSERT_GE(files.size(), 4u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    clearScreen();
-    moveCursor(1, 1);
-    sendInPieces(bytes);
+    drawCorpusScreen(file);
     moveCursor(12, 40);
     pushScreen();
     clearScreen();
